@@ -1,0 +1,52 @@
+#include "quenzary/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "quenzary/sheet.h"
+
+namespace quenzary {
+
+std::string FixedDirectory() {
+  const char* dir = std::getenv("QUENZARY_DIR");
+  if (dir && *dir) return dir;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/quenzary";
+}
+
+std::string FixedPath(const std::string& name) {
+  std::string dir = FixedDirectory();
+  if (dir.back() != '/') dir += '/';
+  return dir + name;
+}
+
+namespace {
+std::string Describe(const std::string& file, int row, int column, const std::string& problem) {
+  std::string line = file + ": ";
+  if (row >= 0 && column >= 0) line += CellAddress(row, column) + ": ";
+  return line + problem;
+}
+}  // namespace
+
+RunError::RunError(std::string file, int row, int column, std::string problem)
+    : std::runtime_error(Describe(file, row, column, problem)),
+      file_(std::move(file)),
+      row_(row),
+      column_(column),
+      problem_(std::move(problem)) {}
+
+CLocaleScope::CLocaleScope() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  previous_ = uselocale(c);
+}
+
+CLocaleScope::~CLocaleScope() { uselocale(previous_); }
+
+void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
+  // One line, written with a single call so that it is not interleaved.
+  std::fprintf(stderr, "%s\n", what);
+  for (const std::string& path : outputs) ::unlink(path.c_str());
+}
+
+}  // namespace quenzary

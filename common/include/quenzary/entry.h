@@ -1,0 +1,75 @@
+// What every module entry shares: where its fixed files live, how a run is
+// refused, and the C locale for reading and printing numbers.
+#pragma once
+
+#include <locale.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quenzary {
+
+// The fixed directory of the stage, plate and lens modules: $QUENZARY_DIR,
+// or $HOME/quenzary when it is unset or empty.
+std::string FixedDirectory();
+// `name` inside the fixed directory.
+std::string FixedPath(const std::string& name);
+
+// A run that cannot go on: the file, the cell (row/column -1 when the whole
+// file is concerned) and what is wrong. what() is the one line the entry
+// prints, "FILE: C14: problem".
+class RunError : public std::runtime_error {
+ public:
+  RunError(std::string file, int row, int column, std::string problem);
+  RunError(std::string file, std::string problem) : RunError(std::move(file), -1, -1, std::move(problem)) {}
+
+  const std::string& file() const { return file_; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string file_;
+  int row_;
+  int column_;
+  std::string problem_;
+};
+
+// Switches the calling thread to the C locale for its lifetime, so that
+// atof reads "0.5" and printf writes "0.500000" even when the host process
+// has set a decimal-comma locale.
+class CLocaleScope {
+ public:
+  CLocaleScope();
+  ~CLocaleScope();
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
+// Runs one module run behind an exported entry. `run` returns the result of
+// the last close. Any failure (RunError or anything else thrown) prints one
+// line on stderr, removes the result sheets in `outputs` so that no stale
+// sheet is taken for this run's, and returns non-zero.
+template <class Run>
+int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept;
+
+void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept;
+
+template <class Run>
+int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept {
+  try {
+    CLocaleScope c;
+    return run();
+  } catch (const std::exception& e) {
+    ReportRefusal(e.what(), outputs);
+  } catch (...) {
+    ReportRefusal("unexpected failure", outputs);
+  }
+  return 1;
+}
+
+}  // namespace quenzary

@@ -1,0 +1,169 @@
+#include "quenzary/result_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <csignal>
+#include <sys/resource.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "quenzary/entry.h"
+#include "quenzary/sheet.h"
+#include "quenzary/sjis.h"
+
+namespace quenzary {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path FreshDir(const char* name) {
+  fs::path dir = fs::path(testing::TempDir()) / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string Formatted(const char* format, double v) {
+  const fs::path path = FreshDir("format") / "OUT_M.xls";
+  ResultSheet sheet(path.string());
+  sheet.Printf(format, v);
+  sheet.Close();
+  return Slurp(path);
+}
+
+TEST(ResultSheet, FormatsAsTheSheetsAlwaysShowedThem) {
+  struct Case {
+    const char* format;
+    double value;
+    std::string text;
+  } cases[] = {
+      {"%f", 0.5, "0.500000"},
+      {"%f", 12, "12.000000"},
+      {"%f", 1e-7, "0.000000"},
+      {"%f", -2.25, "-2.250000"},
+      {"%10.6f", 1.5, "  1.500000"},
+      {"%10.6f", -123.25, "-123.250000"},
+      {"%E", 12, "1.200000E+001"},
+      {"%E", 0.001, "1.000000E-003"},
+      {"%E", 0, "0.000000E+000"},
+      {"%E", 1e300, "1.000000E+300"},
+      {"%E", -1e-310, "-1.000000E-310"},
+      {"%E\t", 2, "2.000000E+000\t"},
+      {"%15E|", 1, "  1.000000E+000|"},
+      {"%E", 1.0 / 0.0, "INF"},
+      {"%f", -1.0 / 0.0, "-inf"},
+      {"%f\n", 1, "1.000000\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Formatted(c.format, c.value), c.text) << c.format;
+}
+
+TEST(ResultSheet, HugeValuesAreWrittenWhole) {
+  const std::string text = Formatted("%f", 1e300);
+  EXPECT_EQ(text.size(), 301u + 7u);
+  EXPECT_EQ(text.substr(0, 4), "1000");
+  EXPECT_EQ(text.substr(text.size() - 7), ".000000");
+  const std::string max = Formatted("%f", -1.7976931348623157e308);
+  EXPECT_EQ(max.size(), 1u + 309u + 7u);
+}
+
+TEST(ResultSheet, LinesEndInCrLfAndHeadersKeepTheirBytes) {
+  const fs::path path = FreshDir("crlf") / "OUT_M.xls";
+  const HeaderText header{"\x8e\x9e\x8a\xd4(s)\t\xb6\xde\n", "時間(s)\tｶﾞ\n"};
+  ResultSheet sheet(path.string());
+  sheet.Write(header);
+  sheet.Printf("%f\t%d\t%s\n", 1.0, -3, "x");
+  EXPECT_EQ(sheet.Close(), 0);
+  EXPECT_EQ(Slurp(path), "\x8e\x9e\x8a\xd4(s)\t\xb6\xde\r\n1.000000\t-3\tx\r\n");
+  EXPECT_EQ(SjisToUtf8(header.sjis), header.utf8);
+}
+
+TEST(ResultSheet, ReplacesTheOldSheetAndLeavesNoTemporaryFile) {
+  const fs::path dir = FreshDir("replace");
+  const fs::path path = dir / "OUT_M.xls";
+  std::ofstream(path) << "old sheet that is longer than the new one\n";
+  ResultSheet sheet(path.string());
+  sheet.Write("new\n");
+  // Until the close the old sheet stands unchanged.
+  EXPECT_EQ(Slurp(path), "old sheet that is longer than the new one\n");
+  sheet.Close();
+  EXPECT_EQ(Slurp(path), "new\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(ResultSheet, AbandonedSheetLeavesNothing) {
+  const fs::path dir = FreshDir("abandon");
+  {
+    ResultSheet sheet((dir / "OUT_M.xls").string());
+    sheet.Write("half\n");
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST(ResultSheet, RefusesADirectoryItCannotWriteInto) {
+  const fs::path path = fs::path(testing::TempDir()) / "no-such-dir" / "OUT_M.xls";
+  EXPECT_THROW(ResultSheet sheet(path.string()), RunError);
+}
+
+TEST(ResultSheet, AnIncompleteWriteIsAFailureNotASheet) {
+  const fs::path dir = FreshDir("incomplete");
+  const fs::path path = dir / "OUT_M.xls";
+  std::ofstream(path) << "stale sheet of an earlier run\n";
+  // Limit the size of files this process may write, as a full disk would.
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool refused = false;
+  try {
+    ResultSheet sheet(path.string());
+    for (int i = 0; i < 100000; ++i) sheet.Printf("%f\n", i * 1.0);
+    sheet.Close();
+  } catch (const RunError& e) {
+    refused = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(fs::is_empty(dir)) << "neither the stale sheet nor a temporary file may remain";
+}
+
+TEST(Locale, DecimalCommaLocaleStillReadsAndWritesPoints) {
+  const fs::path dir = FreshDir("locale");
+  const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
+                              "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 || !fs::exists(dir / "de_DE.UTF-8"))
+    GTEST_SKIP() << "cannot build a decimal-comma locale here";
+  setenv("LOCPATH", dir.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  char probe[32];
+  std::snprintf(probe, sizeof probe, "%f", 0.5);
+  EXPECT_STREQ(probe, "0,500000");  // the host's locale is really in force
+
+  EXPECT_EQ(ParseReal("0.5"), 0.5);
+  const fs::path path = dir / "OUT_M.xls";
+  {
+    CLocaleScope c;
+    ResultSheet sheet(path.string());
+    sheet.Printf("%f\t%E\n", 0.5, 1234.5);
+    sheet.Close();
+  }
+  EXPECT_EQ(Slurp(path), "0.500000\t1.234500E+003\r\n");
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+}
+
+}  // namespace
+}  // namespace quenzary
