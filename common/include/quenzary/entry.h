@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Marks the one exported symbol of a module library.
+#define QUENZARY_ENTRY extern "C" __attribute__((visibility("default")))
+
 namespace quenzary {
 
 // The fixed directory of the stage, plate and lens modules: $QUENZARY_DIR,

@@ -1,0 +1,14 @@
+// The exported entry of libmotorstage.so.
+#include "motorstage.h"
+#include "quenzary/entry.h"
+
+namespace {
+// The library's one simulation object; its values stay between calls.
+quenzary::stages::MotorStage motorStage;
+}  // namespace
+
+QUENZARY_ENTRY int main2_2(void) {
+  using quenzary::FixedPath;
+  const std::string result = FixedPath("OUT_M.xls");
+  return quenzary::RunEntry({result}, [&] { return motorStage.Run(FixedPath("IN_FM.txt"), result); });
+}

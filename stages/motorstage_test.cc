@@ -1,0 +1,203 @@
+#include "motorstage.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "quenzary/entry.h"
+#include "quenzary/sjis.h"
+
+namespace quenzary::stages {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path FreshDir(const std::string& name) {
+  fs::path dir = fs::path(testing::TempDir()) / ("motorstage-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A realistic stage: 5 kg, 20 N/A, 0.1 µm encoder, settles from 1 mm.
+DirectDriveParams Settling() {
+  DirectDriveParams p;
+  p.S = 0, p.D = 0, p.Kt = 20000, p.r = 0.0001, p.m = 5, p.F = 1000;
+  p.Kp = 100, p.Kv = 0.4, p.I0 = 0, p.x0 = 1, p.v0 = 0, p.h = 0.0001, p.N = 3000, p.P = 10;
+  return p;
+}
+
+void WriteSheet(const fs::path& path, const DirectDriveParams& p) {
+  std::ofstream out(path, std::ios::binary);
+  char line[128];
+  out << "motorstage\r\n";
+  const double values[] = {double(p.S), p.D, p.Kt, p.r, p.m, p.F, p.Kp, p.Kv,
+                           p.I0,        p.x0, p.v0, p.h, double(p.N), double(p.P)};
+  for (int row = 1; row <= 14; ++row) {
+    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", DirectDriveCells()[row - 1].name, values[row - 1]);
+    out << line;
+  }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+  return lines;
+}
+
+std::string RunSheet(const DirectDriveParams& p, const std::string& name) {
+  const fs::path dir = FreshDir(name);
+  WriteSheet(dir / "IN_FM.txt", p);
+  MotorStage stage;
+  EXPECT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
+  return Slurp(dir / "OUT_M.xls");
+}
+
+TEST(MotorStage, HeaderIsTheShiftJisOfItsText) {
+  EXPECT_EQ(SjisToUtf8(kMotorStageHeader.sjis), kMotorStageHeader.utf8);
+}
+
+TEST(MotorStage, CoastsWithoutControlOrFriction) {
+  DirectDriveParams p = Settling();
+  p.Kp = p.Kv = p.I0 = p.F = 0;
+  p.x0 = 1.5, p.v0 = 2;
+  MotorStage stage;
+  stage.Start(p);
+  for (int k = 0; k < 100; ++k) {
+    stage.Advance();
+    EXPECT_EQ(stage.current(), 0);
+    EXPECT_NEAR(stage.state().x[0], 1.5 + 2 * stage.state().t, 1e-13);
+    EXPECT_EQ(stage.state().x[1], 2);
+  }
+}
+
+TEST(MotorStage, AtRestAtTheOriginItCreepsForward) {
+  DirectDriveParams p = Settling();
+  p.x0 = p.v0 = 0;
+  p.h = 0.001;
+  p.r = 1;  // coarse enough that the count stays 0
+  MotorStage stage;
+  stage.Start(p);
+  const double creep = p.h * p.h * p.F / (6 * p.m);
+  for (int k = 1; k <= 20; ++k) {
+    stage.Advance();
+    EXPECT_EQ(stage.state().x[1], 0.0);  // friction at zero velocity pushes, then brakes
+    EXPECT_NEAR(stage.state().x[0], k * creep, 1e-12 * k * creep);
+  }
+}
+
+TEST(MotorStage, LineCountsFollowThePrintInterval) {
+  struct Case {
+    int N, P;
+    std::size_t dataLines;
+  } cases[] = {{10, 1, 11}, {10, 10, 2}, {10, 25, 2}, {10, 3, 5}, {10, -3, 5}, {0, 1, 1}, {-4, 2, 1}};
+  for (const Case& c : cases) {
+    DirectDriveParams p = Settling();
+    p.N = c.N, p.P = c.P;
+    const std::vector<std::string> lines = Lines(RunSheet(p, "lines"));
+    ASSERT_EQ(lines.size(), 1 + c.dataLines) << c.N << " steps, interval " << c.P;
+    char last[128];
+    double t = 0;
+    for (int k = 0; k < c.N; ++k) t = p.h + t;
+    if (c.N <= 0) {
+      std::snprintf(last, sizeof last, "%f\t%f\t%f\t%f", 0.0, p.x0, 0.0, p.v0);
+      EXPECT_EQ(lines.back(), last);
+    } else {
+      std::snprintf(last, sizeof last, "%f\t", t);
+      EXPECT_EQ(lines.back().rfind(last, 0), 0u) << lines.back();
+    }
+  }
+}
+
+TEST(MotorStage, EncoderRoundsHalvesUpAndTheOffsetPushesAwayFromZero) {
+  struct Case {
+    int S;
+    double x0;  // in counts of r = 0.5
+    double current;  // held during the first step, Kp = 1, Kv = 0
+  } cases[] = {
+      {0, -0.5, 0.0},   // -0.5 r counts as 0
+      {0, 0.5, -0.5},   // +0.5 r counts as 1
+      {0, -1.5, 0.5},   // -1.5 r counts as -1
+      {1, 0.0, 0.5},    // offset on, D = 0: count 0 enters as -1
+      {1, 1.0, -0.5},   // count 1 enters as 1
+  };
+  for (const Case& c : cases) {
+    DirectDriveParams p = Settling();
+    p.S = c.S, p.D = 0, p.r = 0.5, p.Kp = 1, p.Kv = 0, p.I0 = 0;
+    p.x0 = c.x0 * p.r;
+    MotorStage stage;
+    stage.Start(p);
+    stage.Advance();
+    EXPECT_EQ(stage.current(), c.current) << "S=" << c.S << " x0=" << c.x0;
+  }
+}
+
+TEST(MotorStage, TwoRunsWriteIdenticalSheetsThatSettle) {
+  const fs::path dir = FreshDir("twice");
+  WriteSheet(dir / "IN_FM.txt", Settling());
+  MotorStage stage;
+  ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
+  const std::string first = Slurp(dir / "OUT_M.xls");
+  ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
+  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first);
+  const std::vector<std::string> lines = Lines(first);
+  ASSERT_EQ(lines.size(), 1u + 300u + 1u);
+  EXPECT_EQ(lines[0] + "\n", kMotorStageHeader.sjis);
+  EXPECT_EQ(lines[1], "0.000000\t1.000000\t0.000000\t0.000000");
+  double x = 1;
+  std::sscanf(lines.back().c_str(), "%*f\t%lf", &x);
+  EXPECT_LT(std::abs(x), 0.001) << "the stage settles within 0.3 s";
+}
+
+TEST(MotorStage, RefusedSheetLeavesNoResultSheet) {
+  const fs::path dir = FreshDir("refused");
+  DirectDriveParams p = Settling();
+  p.P = 0;
+  WriteSheet(dir / "IN_FM.txt", p);
+  std::ofstream(dir / "OUT_M.xls") << "stale\n";
+  const std::vector<SheetProblem> problems = CheckMotorStageSheet(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), "C15");
+  const int status = RunEntry({(dir / "OUT_M.xls").string()}, [&] {
+    return MotorStage().Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string());
+  });
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
+}
+
+TEST(MotorStageLibrary, EntryRunsThroughTheFixedDirectoryAndExportsOnlyItself) {
+  const fs::path dir = FreshDir("library");
+  WriteSheet(dir / "IN_FM.txt", Settling());
+  setenv("QUENZARY_DIR", dir.c_str(), 1);
+  void* library = dlopen(MOTORSTAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main2_2"));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(dlsym(library, "_ZN8quenzary6stages10MotorStage3RunERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES9_"), nullptr);
+  EXPECT_EQ(entry(), 0);
+  EXPECT_EQ(Lines(Slurp(dir / "OUT_M.xls")).size(), 302u);
+  fs::remove(dir / "IN_FM.txt");
+  EXPECT_NE(entry(), 0) << "a missing sheet is refused";
+  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
+  dlclose(library);
+  unsetenv("QUENZARY_DIR");
+}
+
+}  // namespace
+}  // namespace quenzary::stages
