@@ -1,0 +1,33 @@
+#!/bin/bash
+# check-host.sh QUENZARY DIR: every module, in every mode, runs from the host
+# on its example sheet, passes its own check, has a template, and draws its
+# plots; csv turns its sheets into UTF-8.
+set -euo pipefail
+q=$1
+dir=$2
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+"$q" demo -o demo >demo.log 2>&1 || { cat demo.log; exit 1; }
+status=0
+while read -r module mode; do
+  args=()
+  leaf=$module
+  if [ "$mode" != "-" ]; then args=(--mode "$mode"); leaf=$module-mode$mode; fi
+  "$q" template "$module" "${args[@]}" >template.txt
+  if ! "$q" check "$module" template.txt "${args[@]}" >check.log; then
+    echo "check refuses the template of $leaf:"; cat check.log; status=1
+  fi
+  if grep -q warning check.log; then echo "warnings on the example of $leaf:"; cat check.log; status=1; fi
+  [ -f "demo/$leaf/quenzary-run.txt" ] || { echo "no run of $leaf"; status=1; }
+  if command -v gnuplot >/dev/null; then
+    ls demo/"$leaf"/*.png >/dev/null 2>&1 || { echo "no plot of $leaf"; status=1; }
+  fi
+  for sheet in demo/"$leaf"/*.xls; do
+    "$q" csv "$sheet" | iconv -f UTF-8 -t UTF-8 >/dev/null || { echo "csv of $sheet is not UTF-8"; status=1; }
+  done
+done < <("$q" modules | awk '
+  /^[^ ]/ { if (name != "" && !modes) print name, "-"; name = $1; modes = 0; next }
+  /^  mode / { sub(":", "", $2); print name, $2; modes = 1 }
+  END { if (name != "" && !modes) print name, "-" }')
+exit $status
