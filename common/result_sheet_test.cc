@@ -1,6 +1,7 @@
 #include "quenzary/result_sheet.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <csignal>
@@ -28,7 +29,7 @@ std::string Slurp(const fs::path& path) {
 }
 
 fs::path FreshDir(const char* name) {
-  fs::path dir = fs::path(testing::TempDir()) / name;
+  fs::path dir = fs::path(testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -1,6 +1,7 @@
 #include "quenzary/sheet.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -133,7 +134,7 @@ TEST(CellConversions, ReadAsAtoiAndAtof) {
 }
 
 TEST(ReadSheet, ReadsAFileAndRefusesWhatItCannotOpen) {
-  const std::string path = testing::TempDir() + "/sheet_test_in.txt";
+  const std::string path = testing::TempDir() + "/sheet_test_in-" + std::to_string(::getpid()) + ".txt";
   {
     std::ofstream out(path, std::ios::binary);
     out << "label\tunit\t0.25\r\n\t\t7\r\n";
