@@ -12,10 +12,11 @@ namespace {
 using quenzary::stages::DirectDriveParams;
 using quenzary::stages::MotorStage;
 
+// Prints every step (range 1) or only the first and last line (range 0).
 void BM_MotorStageRun(benchmark::State& state) {
   DirectDriveParams p;
   p.Kt = 20000, p.r = 0.0001, p.m = 5, p.F = 1000, p.Kp = 100, p.Kv = 0.4;
-  p.x0 = 1, p.h = 0.0001, p.N = 1000000, p.P = 1;
+  p.x0 = 1, p.h = 0.0001, p.N = 1000000, p.P = state.range(0) ? 1 : p.N;
   const std::string path = (std::filesystem::temp_directory_path() / "motorstage_bench.xls").string();
   std::int64_t bytes = 0;
   for (auto _ : state) {
@@ -32,6 +33,6 @@ void BM_MotorStageRun(benchmark::State& state) {
   state.counters["ns_per_step"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * p.N, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MotorStageRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MotorStageRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "quenzary/result_sheet.h"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -85,7 +87,79 @@ bool ParseSpec(const char* format, Spec& spec) {
 
 }  // namespace
 
+// The conversions of nearly every sheet line, formatted without the
+// format-string machinery of printf: std::to_chars gives the same exactly
+// rounded digits, several times faster. Returns 0 where printf must decide
+// (other conversions, non-finite values with their sign of NaN).
+// "%f" of a finite double of moderate size by exact integer arithmetic:
+// value = m * 2^e, so value * 10^6 = m * 10^6 * 2^e, rounded half to even
+// as printf rounds the exact binary value. Returns 0 when the value is too
+// large for 64-bit digits (to_chars takes those).
+static std::size_t FormatFixed6(double value, char* out) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = bits >> 63;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t m = biased ? fraction | (std::uint64_t{1} << 52) : fraction;
+  const int e = biased ? biased - 1075 : -1074;
+  using u128 = unsigned __int128;
+  u128 micro;  // value * 10^6, rounded
+  if (e >= 0) {
+    if (e > 11) return 0;
+    micro = (static_cast<u128>(m) << e) * 1000000u;
+  } else {
+    const int shift = -e;
+    const u128 product = static_cast<u128>(m) * 1000000u;  // below 2^73
+    if (shift >= 74) {
+      micro = 0;  // less than half a unit of the last decimal
+    } else {
+      micro = product >> shift;
+      const u128 rest = product - (micro << shift);
+      const u128 half = static_cast<u128>(1) << (shift - 1);
+      if (rest > half || (rest == half && (micro & 1))) ++micro;
+    }
+  }
+  if (micro >> 64) return 0;
+  const std::uint64_t digits = static_cast<std::uint64_t>(micro);
+  char* p = out;
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, out + kMaxField, digits / 1000000).ptr;
+  *p++ = '.';
+  std::uint64_t decimals = digits % 1000000;
+  for (int i = 6; i-- > 0; decimals /= 10) p[i] = static_cast<char>('0' + decimals % 10);
+  p += 6;
+  *p = '\0';
+  return static_cast<std::size_t>(p - out);
+}
+
+static std::size_t FormatCommon(std::string_view spec, double value, char* out) {
+  if (!std::isfinite(value)) return 0;
+  if (spec == "%f" || spec == "%10.6f") {
+    std::size_t length = FormatFixed6(value, out);
+    if (length == 0) {
+      const auto r = std::to_chars(out, out + kMaxField - 1, value, std::chars_format::fixed, 6);
+      if (r.ec != std::errc()) return 0;
+      length = static_cast<std::size_t>(r.ptr - out);
+      out[length] = '\0';
+    }
+    if (spec.size() > 2) length = Pad(out, length, 10, false, false);
+    return length;
+  }
+  if (spec == "%E") {
+    const auto r = std::to_chars(out, out + kMaxField - 1, value, std::chars_format::scientific, 6);
+    if (r.ec != std::errc()) return 0;
+    std::size_t length = static_cast<std::size_t>(r.ptr - out);
+    out[length] = '\0';
+    for (std::size_t i = 0; i < length; ++i)
+      if (out[i] == 'e') out[i] = 'E';
+    return WidenExponent(out, length);
+  }
+  return 0;
+}
+
 std::size_t FormatReal(const char* specText, std::size_t specLength, double value, char* out) {
+  if (const std::size_t n = FormatCommon(std::string_view(specText, specLength), value, out)) return n;
   char spec[32];
   if (specLength >= sizeof spec) return 0;
   std::memcpy(spec, specText, specLength);
@@ -114,41 +188,49 @@ std::size_t FormatReal(const char* specText, std::size_t specLength, double valu
 
 ResultSheet::ResultSheet(std::string path) : path_(std::move(path)), buffer_(new char[kBufferSize]) {
   static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
+    // Exclusive creation: never follows a link or reuses a file planted there.
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ < 0 && errno != EEXIST) {
       const int e = errno;
       temp_.clear();
       throw RunError(path_, std::string("cannot create the result sheet: ") + std::strerror(e));
     }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-      ::close(fd);
-      ::unlink(temp_.c_str());
-      temp_.clear();
-      throw RunError(path_, "cannot create the result sheet");
-    }
   }
-  if (!file_) throw RunError(path_, "cannot create a temporary file beside the result sheet");
-  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+  if (fd_ < 0) {
+    temp_.clear();
+    throw RunError(path_, "cannot create a temporary file beside the result sheet");
+  }
 }
 
 ResultSheet::~ResultSheet() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
+void ResultSheet::Flush() {
+  std::size_t done = 0;
+  while (done < used_ && !failed_) {
+    const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      error_ = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
+}
+
+// Copies text into the sheet's buffer, each "\n" as CR LF.
 void ResultSheet::Put(const char* data, std::size_t size) {
-  while (size > 0) {
-    const char* newline = static_cast<const char*>(std::memchr(data, '\n', size));
-    const std::size_t run = newline ? static_cast<std::size_t>(newline - data) : size;
-    if (run && std::fwrite(data, 1, run, file_) != run) failed_ = true;
-    if (!newline) break;
-    if (std::fwrite("\r\n", 1, 2, file_) != 2) failed_ = true;
-    data += run + 1;
-    size -= run + 1;
+  char* buffer = buffer_.get();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (used_ + 2 > kBufferSize) Flush();
+    if (data[i] == '\n') buffer[used_++] = '\r';
+    buffer[used_++] = data[i];
   }
 }
 
@@ -198,7 +280,8 @@ void ResultSheet::Printf(const char* format, ...) {
         break;
     }
     if (length >= sizeof field) {
-      Fail("a field does not fit the line buffer");
+      failed_ = true;  // a conversion wider than any the sheets use
+      error_ = EOVERFLOW;
     } else {
       Put(field, length);
     }
@@ -209,23 +292,17 @@ void ResultSheet::Printf(const char* format, ...) {
   va_end(args);
 }
 
-void ResultSheet::Fail(const std::string& problem) {
-  failed_ = true;
-  (void)problem;
-}
-
 int ResultSheet::Close() {
-  if (!file_) throw RunError(path_, "the result sheet is already closed");
-  const bool writeFailed = failed_ || std::fflush(file_) != 0 || std::ferror(file_);
-  const int e1 = errno;
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (writeFailed || closed != 0) {
+  if (fd_ < 0) throw RunError(path_, "the result sheet is already closed");
+  Flush();
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (failed_ || closed != 0) {
+    const int e = failed_ ? error_ : errno;
     ::unlink(temp_.c_str());
     temp_.clear();
     ::unlink(path_.c_str());
-    throw RunError(path_, std::string("cannot write the result sheet completely: ") +
-                              std::strerror(writeFailed ? e1 : errno));
+    throw RunError(path_, std::string("cannot write the result sheet completely: ") + std::strerror(e));
   }
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
     const int e = errno;

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <csignal>
 #include <sys/resource.h>
 #include <cstdlib>
@@ -164,6 +167,47 @@ TEST(Locale, DecimalCommaLocaleStillReadsAndWritesPoints) {
   EXPECT_EQ(Slurp(path), "0.500000\t1.234500E+003\r\n");
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
+}
+
+}  // namespace
+}  // namespace quenzary
+
+namespace quenzary {
+namespace {
+
+// The fast conversions must print exactly what C's printf prints.
+TEST(FormatReal, AgreesWithPrintfOverTheWholeRange) {
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const char* specs[] = {"%f", "%10.6f", "%E"};
+  char fast[kMaxField], slow[kMaxField];
+  for (int i = 0; i < 200000; ++i) {
+    double v;
+    if (i % 4 == 1) {
+      v = static_cast<double>(static_cast<std::int64_t>(next() % 2001) - 1000) / 128.0;  // exact ties
+    } else if (i % 2) {
+      const std::uint64_t bits = next();
+      std::memcpy(&v, &bits, sizeof v);  // any bit pattern, huge and tiny included
+    } else {
+      v = static_cast<double>(static_cast<std::int64_t>(next() % 20000001) - 10000000) / 1000000.0 *
+          std::pow(10.0, static_cast<int>(next() % 13) - 6);  // values near rounding ties
+    }
+    for (const char* spec : specs) {
+      const std::size_t n = FormatReal(spec, std::strlen(spec), v, fast);
+      std::snprintf(slow, sizeof slow, spec, v);
+      std::string expected = slow;
+      if (spec[1] == 'E') {
+        const std::size_t e = expected.find('E');
+        if (e != std::string::npos && expected.size() - e == 4) expected.insert(e + 2, "0");
+      }
+      ASSERT_EQ(std::string(fast, n), expected) << spec << " of " << v;
+    }
+  }
 }
 
 }  // namespace

@@ -30,4 +30,20 @@ done < <("$q" modules | awk '
   /^[^ ]/ { if (name != "" && !modes) print name, "-"; name = $1; modes = 0; next }
   /^  mode / { sub(":", "", $2); print name, $2; modes = 1 }
   END { if (name != "" && !modes) print name, "-" }')
+
+# A refused sheet: check names the cell and fails; run fails and leaves no sheet.
+"$q" template motorstage | sed 's/^\(P\t[^\t]*\t\)10/\10/' >refused.txt
+if "$q" check motorstage refused.txt >check.log || ! grep -q "C15: P: print interval is 0" check.log; then
+  echo "check does not refuse a print interval of 0:"; cat check.log; status=1
+fi
+mkdir -p refused && echo stale >refused/OUT_M.xls
+if "$q" run motorstage refused.txt -o refused 2>run.log || [ -e refused/OUT_M.xls ] || [ "$(wc -l <run.log)" != 1 ]; then
+  echo "run of a refused sheet:"; cat run.log; ls refused; status=1
+fi
+# csv: the header in UTF-8, numbers as they stand.
+"$q" csv demo/motorstage/OUT_M.xls | head -2 >csv.txt
+if [ "$(head -1 csv.txt)" != $'時間(s),変位(mm),制御電流(A),速度(mm/s)\r' ] ||
+   [ "$(sed -n 2p csv.txt)" != $'0.000000,1.000000,0.000000,0.000000\r' ]; then
+  echo "csv of the motorstage sheet:"; cat -A csv.txt; status=1
+fi
 exit $status

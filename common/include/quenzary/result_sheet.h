@@ -46,13 +46,15 @@ class ResultSheet {
 
  private:
   void Put(const char* data, std::size_t size);
-  void Fail(const std::string& problem);
+  void Flush();
 
   std::string path_;
   std::string temp_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 // Formats one conversion (everything from '%' to the conversion letter) of
