@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -196,6 +198,30 @@ TEST(MotorStageLibrary, EntryRunsThroughTheFixedDirectoryAndExportsOnlyItself) {
   fs::remove(dir / "IN_FM.txt");
   EXPECT_NE(entry(), 0) << "a missing sheet is refused";
   EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
+  dlclose(library);
+  unsetenv("QUENZARY_DIR");
+}
+
+TEST(MotorStageLibrary, SimultaneousCallsAreSerialised) {
+  const fs::path dir = FreshDir("threads");
+  WriteSheet(dir / "IN_FM.txt", Settling());
+  setenv("QUENZARY_DIR", dir.c_str(), 1);
+  void* library = dlopen(MOTORSTAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main2_2"));
+  ASSERT_EQ(entry(), 0);
+  const std::string expected = Slurp(dir / "OUT_M.xls");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 5; ++k)
+        if (entry() != 0) ++failures;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary files left";
   dlclose(library);
   unsetenv("QUENZARY_DIR");
 }

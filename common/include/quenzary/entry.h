@@ -4,6 +4,7 @@
 
 #include <locale.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ class CLocaleScope {
 // Runs one module run behind an exported entry. `run` returns the result of
 // the last close. Any failure (RunError or anything else thrown) prints one
 // line on stderr, removes the result sheets in `outputs` so that no stale
-// sheet is taken for this run's, and returns non-zero.
+// sheet is taken for this run's, and returns non-zero. Calls are serialised.
 template <class Run>
 int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept;
 
@@ -64,6 +65,10 @@ void ReportRefusal(const char* what, const std::vector<std::string>& outputs) no
 
 template <class Run>
 int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept {
+  // A module keeps its state between calls and writes fixed file names, so
+  // a second simultaneous call in the same process waits for the first.
+  static std::mutex entryMutex;
+  std::lock_guard<std::mutex> lock(entryMutex);
   try {
     CLocaleScope c;
     return run();
