@@ -8,3 +8,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)"
 tools/setup.sh build-sanitize -DQUENZARY_SANITIZE=ON -DQUENZARY_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+# Fuzzing harnesses, a short fixed number of runs each on their seed corpora.
+BUILD_TARGETS=fuzzers tools/setup.sh build-fuzz -DQUENZARY_FUZZ=ON -DQUENZARY_BENCH=OFF \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+tools/run-fuzz.sh build-fuzz 3000

@@ -2,13 +2,14 @@
 # Installs the Debian packages the build, the tests, the plots and the
 # benchmarks need, when they are missing; then configures and builds
 # BUILD_DIR (default build) with any extra CMake arguments given.
-#   tools/setup.sh [BUILD_DIR [CMAKE_ARGS...]]
+#   [BUILD_TARGETS='a b'] tools/setup.sh [BUILD_DIR [CMAKE_ARGS...]]
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config python3 libc-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   gnuplot-nox fonts-ipafont-gothic
   libfftw3-dev
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -26,4 +27,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 shift || true
 cmake -S "$root" -B "$root/$build" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$root/$build" -j"$(nproc)"
+# BUILD_TARGETS limits the build to some targets (the fuzzing build).
+targets=()
+for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$root/$build" -j"$(nproc)" "${targets[@]}"

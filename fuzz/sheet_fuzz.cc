@@ -1,0 +1,26 @@
+// Any bytes split into the grid of every sheet geometry: the reader must
+// stay inside the grid and every cell must convert.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "harness.h"
+#include "quenzary/sheet.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quenzary;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (const SheetGeometry& g : {kStageSheet, kProximitySheet, kProjectionSheet, kLensSheet, kLensTargetSheet}) {
+    SheetGrid grid(g);
+    SheetReadError error;
+    if (!ParseSheet(bytes, grid, error) && (error.row < 0 || error.row >= g.rows || error.column >= g.columns))
+      __builtin_trap();  // a refused cell lies inside the grid
+    for (int r = 0; r < 20 && r < g.rows; ++r)
+      for (int c = 0; c < g.columns; ++c) {
+        if (grid.Text(r, c).size() >= static_cast<std::size_t>(g.width)) __builtin_trap();
+        (void)CellInt(grid, r, c);
+        (void)CellReal(grid, r, c);
+      }
+  }
+  return 0;
+}
