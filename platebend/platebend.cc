@@ -68,8 +68,8 @@ std::vector<SheetProblem> CheckPlateSheet(const SheetGrid& grid) {
   if (std::isfinite(p.a) && p.a > 0 && std::isfinite(p.b) && p.b < p.a)
     problems.push_back({8, 2, "b",
                         p.b > 0 ? "outer radius is smaller than the inner radius: the plate is integrated inward"
-                                : "outer radius is not positive: the integration passes r = 0, where the results "
-                                  "stop being finite",
+                                : "outer radius is not positive: the integration passes r = 0, where the plate "
+                                  "equation is singular",
                         false});
   const double D = p.t * p.t * p.t * p.E / ((1 - p.nu * p.nu) * 12);
   if (!std::isfinite(D) || D == 0) {
