@@ -1,0 +1,15 @@
+// The exported entry of libplatebend.so.
+#include "platebend.h"
+#include "quenzary/entry.h"
+
+namespace {
+// The library's one plate; its parameters and integration state stay
+// between calls.
+quenzary::platebend::PlateBend plate;
+}  // namespace
+
+QUENZARY_ENTRY int main1(void) {
+  using quenzary::FixedPath;
+  const std::string result = FixedPath("OUT_M.xls");
+  return quenzary::RunEntry({result}, [&] { return plate.Run(FixedPath("IN_FM.txt"), result); });
+}
