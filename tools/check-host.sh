@@ -41,7 +41,7 @@ if "$q" run motorstage refused.txt -o refused 2>run.log || [ -e refused/OUT_M.xl
   echo "run of a refused sheet:"; cat run.log; ls refused; status=1
 fi
 # csv: the header in UTF-8, numbers as they stand.
-"$q" csv demo/motorstage/OUT_M.xls | head -2 >csv.txt
+"$q" csv demo/motorstage/OUT_M.xls -o csv-full.txt && head -2 csv-full.txt >csv.txt
 if [ "$(head -1 csv.txt)" != $'時間(s),変位(mm),制御電流(A),速度(mm/s)\r' ] ||
    [ "$(sed -n 2p csv.txt)" != $'0.000000,1.000000,0.000000,0.000000\r' ]; then
   echo "csv of the motorstage sheet:"; cat -A csv.txt; status=1
