@@ -99,7 +99,7 @@ SheetGrid ReadSheet(const std::string& path, SheetGeometry geometry) {
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
     if (!parser.Feed(chunk, got, error)) throw RunError(path, error.row, error.column, error.problem);
   }
-  if (std::ferror(file.get())) throw RunError(path, "cannot read the sheet");
+  if (std::ferror(file.get())) throw RunError(path, std::string("cannot read the sheet: ") + std::strerror(errno));
   return grid;
 }
 

@@ -1,0 +1,67 @@
+#!/bin/bash
+# check-faults.sh DRIVER LIBRARY ENTRY fixed|cwd EXAMPLE [MODE]
+# Feeds a module library the faults a real installation meets and checks
+# the defined refusal: a non-zero return, one line on stderr, and no result
+# sheet (neither half-written, nor stale, nor a temporary file) left behind.
+set -uo pipefail
+driver=$1 library=$2 entry=$3 where=$4 example=$5 mode=${6:-}
+status=0
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Runs the entry in a fresh directory prepared by the function named $1.
+attempt() {
+  local fault=$1 expect=$2
+  local dir=$scratch/$fault
+  rm -rf "$dir"; mkdir -p "$dir/work"
+  export QUENZARY_DIR=$dir/work
+  cd "$dir/work"
+  echo stale >OUT_M.xls
+  "$fault" "$dir/work"
+  (trap '' XFSZ; ulimit -v 4000000; [ "$fault" = full_disk ] && ulimit -f 8
+   "$driver" "$library" "$entry" $mode) 2>"$dir/stderr" >/dev/null
+  local rc=$?
+  echo "$fault: status $rc $(head -c 200 "$dir/stderr")"
+  cd "$scratch"
+  local leftovers
+  leftovers=$(ls "$dir/work" | grep -v '^IN_FM' | grep -v '^OUT_M.xls$' || true)
+  if [ "$rc" -gt 1 ]; then
+    echo "$fault: crashed (status $rc)"; cat "$dir/stderr"; status=1; return
+  fi
+  [ -n "$leftovers" ] && { echo "$fault: left behind: $leftovers"; status=1; }
+  if [ "$rc" = 1 ]; then
+    [ "$(wc -l <"$dir/stderr")" = 1 ] || { echo "$fault: refusal without exactly one line:"; cat "$dir/stderr"; status=1; }
+    ls "$dir"/work/OUT_M*.xls >/dev/null 2>&1 && { echo "$fault: refused but a result sheet remains"; status=1; }
+  elif [ "$expect" = refuse ]; then
+    echo "$fault: was not refused"; status=1
+  fi
+}
+
+missing_sheet() { :; }
+sheet_is_directory() { mkdir "$1/IN_FM.txt"; }
+garbage() { head -c 65536 /dev/urandom >"$1/IN_FM.txt"; }
+million_lines() { yes $'1\t2\t3' | head -n 1000000 >"$1/IN_FM.txt"; }
+huge_cell() { head -c 100000 /dev/zero | tr '\0' 7 >"$1/IN_FM.txt"; }
+full_disk() {
+  cp "$example" "$1/IN_FM.txt"
+  # The result sheet may be smaller than the limit: make it large by
+  # writing many lines where the module allows it; otherwise this case
+  # just runs.
+  :
+}
+
+if [ "$where" = fixed ]; then
+  # A fixed directory that does not exist.
+  export QUENZARY_DIR=$scratch/no-such-directory
+  cd "$scratch"
+  "$driver" "$library" "$entry" $mode 2>"$scratch/stderr" >/dev/null
+  rc=$?
+  [ "$rc" = 1 ] && [ "$(wc -l <"$scratch/stderr")" = 1 ] || { echo "missing fixed directory: status $rc"; cat "$scratch/stderr"; status=1; }
+fi
+attempt missing_sheet refuse
+attempt sheet_is_directory refuse
+attempt huge_cell refuse
+attempt garbage any
+attempt million_lines any
+attempt full_disk any
+exit $status
