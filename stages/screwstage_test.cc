@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "quenzary/entry.h"
@@ -79,6 +80,46 @@ TEST(ScrewStage, NutAndStageMoveTogetherWithoutControlOrFriction) {
     // The connection stays unstretched: its force is a rounding residue.
     EXPECT_LT(std::fabs(p.Ks * (stage.nutDisplacement() - stage.state().x[2])), 1e-6);
   }
+}
+
+TEST(ScrewStage, AStretchedConnectionTradesMomentumBetweenScrewAndStage) {
+  // Without control and friction the connection force pulls the stage and,
+  // through the lead, brakes the screw: the screw's momentum reflected to
+  // the nut, (J1 + J2) ω 2π / L, plus the stage's M vs stays constant, and
+  // so does the energy, while the two swing against each other.
+  ScrewStageParams p = Braking();
+  p.Kp = p.Kv = p.I0 = p.B = p.F = 0;
+  p.xn0 = 0.001, p.vn0 = 0, p.xs0 = 0, p.vs0 = 0;
+  ScrewStage stage;
+  stage.Start(p);
+  const double J = p.J1 + p.J2;
+  auto momentum = [&] { return J * stage.state().x[1] * 6.28318530717958 / p.L + p.M * stage.state().x[3]; };
+  auto energy = [&] {
+    const double stretch = stage.nutDisplacement() - stage.state().x[2];
+    return 0.5 * J * stage.state().x[1] * stage.state().x[1] + 0.5 * p.M * stage.state().x[3] * stage.state().x[3] +
+           0.5 * p.Ks * stretch * stretch;
+  };
+  const double e0 = energy();
+  double fastest = 0;
+  for (int k = 0; k < 1000; ++k) {
+    stage.Advance();
+    fastest = std::max(fastest, std::fabs(stage.state().x[3]));
+    ASSERT_NEAR(momentum(), 0, 1e-12 * p.M * fastest) << "step " << k;
+  }
+  EXPECT_GT(fastest, 1.0) << "the stage swings";
+  EXPECT_NEAR(energy(), e0, 1e-3 * e0);
+}
+
+TEST(ScrewStage, ViscousFrictionSpinsAFreeScrewDown) {
+  // No connection, no control: the screw's rate decays as exp(-B t / (J1 + J2)).
+  ScrewStageParams p = Braking();
+  p.Kp = p.Kv = p.I0 = p.Ks = 0;
+  p.vn0 = 20, p.vs0 = 0;
+  ScrewStage stage;
+  stage.Start(p);
+  for (int k = 0; k < 1000; ++k) stage.Advance();
+  const double expected = 20 * std::exp(-p.B * stage.state().t / (p.J1 + p.J2));
+  EXPECT_NEAR(stage.nutVelocity(), expected, 1e-9 * expected);
 }
 
 TEST(ScrewStage, StageFrictionAtExactlyZeroVelocityPushesForward) {
