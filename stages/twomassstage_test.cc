@@ -72,7 +72,7 @@ TEST(TwoMassStage, AVeryHeavyBaseReproducesTheDirectlyDrivenStage) {
                      double(s.P)});
     ASSERT_EQ(MotorStage().Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
     const std::vector<std::string> expected = Lines(Slurp(dir / "OUT_M.xls"));
-    const std::vector<std::string> lines = Lines(RunSheet(p, "heavy"));
+    const std::vector<std::string> lines = Lines(RunSheet(p, "heavy-base"));
     ASSERT_EQ(lines.size(), expected.size());
     ASSERT_EQ(lines.size(), 1u + (c.N + c.P - 1) / c.P + 1u);
     for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -36,8 +36,13 @@ PlotSpec ScrewStagePlot(const fs::path& sheet) {
   s += "set multiplot layout 2,1 title \"Screw-driven stage\"\n";
   s += "set xlabel " + title(0) + "\n";
   s += "set ylabel \"mm\"\n";
+  // The stretch of the connection is too small to see between the two
+  // displacements: it gets its own axis, in micrometres.
+  s += "set y2label \"nut - stage (um)\"\nset y2tics\nset ytics nomirror\n";
   s += "plot \"OUT_M.xls\" skip 1 using 1:2 with lines lw 2 title " + title(1) +
-       ", \"\" skip 1 using 1:3 with lines title " + title(2) + "\n";
+       ", \"\" skip 1 using 1:3 with lines lw 2 title " + title(2) +
+       ", \"\" skip 1 using 1:(($2-$3)*1000) axes x1y2 with lines dt 2 title \"nut - stage (um)\"\n";
+  s += "unset y2label\nunset y2tics\nset ytics mirror\n";
   s += "set ylabel " + title(3) + "\n";
   s += "plot \"OUT_M.xls\" skip 1 using 1:4 with steps lw 2 title " + title(3) + "\n";
   s += "unset multiplot\n";
