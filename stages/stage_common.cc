@@ -43,19 +43,30 @@ DirectDriveParams ReadDirectDriveParams(const SheetGrid& grid) {
 
 void CheckDirectDrive(const SheetGrid& grid, std::vector<SheetProblem>& problems) {
   CheckCells(grid, DirectDriveCells(), problems);
-  const DirectDriveParams p = ReadDirectDriveParams(grid);
-  if (p.P == 0)
-    problems.push_back({14, 2, "P", "print interval is 0; it must be a whole number of steps other than 0", true});
-  const struct {
-    int row;
-    double value;
-    const char* name;
-    const char* what;
-  } divisors[] = {{4, p.r, "r", "encoder resolution"}, {5, p.m, "m", "mass"}, {12, p.h, "h", "time step"}};
-  for (const auto& d : divisors)
-    if (d.value == 0)
-      problems.push_back({d.row, 2, d.name, std::string(d.what) + " is 0: the results will not be finite", false});
-  if (p.N < 0) problems.push_back({13, 2, "N", "negative step count: only the initial state is written", false});
+  CheckDirectDriveValues(ReadDirectDriveParams(grid), problems);
+}
+
+void CheckDirectDriveValues(const DirectDriveParams& p, std::vector<SheetProblem>& problems) {
+  RefuseZeroPrintInterval(14, p.P, problems);
+  WarnZeroDivisor(4, "r", "encoder resolution", p.r, problems);
+  WarnZeroDivisor(5, "m", "mass", p.m, problems);
+  WarnZeroDivisor(12, "h", "time step", p.h, problems);
+  WarnNegativeSteps(13, p.N, problems);
+}
+
+void RefuseZeroPrintInterval(int row, int P, std::vector<SheetProblem>& problems) {
+  if (P == 0)
+    problems.push_back({row, 2, "P", "print interval is 0; it must be a whole number of steps other than 0", true});
+}
+
+void WarnZeroDivisor(int row, const char* name, const char* what, double value,
+                     std::vector<SheetProblem>& problems) {
+  if (value == 0)
+    problems.push_back({row, 2, name, std::string(what) + " is 0: the results will not be finite", false});
+}
+
+void WarnNegativeSteps(int row, int N, std::vector<SheetProblem>& problems) {
+  if (N < 0) problems.push_back({row, 2, "N", "negative step count: only the initial state is written", false});
 }
 
 }  // namespace quenzary::stages

@@ -37,6 +37,18 @@ DirectDriveParams ReadDirectDriveParams(const SheetGrid& grid);
 // Problems of rows 1 to 14: a print interval of 0 refuses the run; a zero
 // resolution, mass or time step is computed but warned about.
 void CheckDirectDrive(const SheetGrid& grid, std::vector<SheetProblem>& problems);
+// The same for values already read, without looking at the cells' text.
+void CheckDirectDriveValues(const DirectDriveParams& p, std::vector<SheetProblem>& problems);
+
+// Checks every stage sheet shares, for the cell in column C of `row`.
+// A print interval of 0 refuses the run: the multiple test would divide by it.
+void RefuseZeroPrintInterval(int row, int P, std::vector<SheetProblem>& problems);
+// A value the equations divide by is 0: the run goes on and prints whatever
+// the arithmetic gives, with a warning.
+void WarnZeroDivisor(int row, const char* name, const char* what, double value,
+                     std::vector<SheetProblem>& problems);
+// A negative step count writes only the initial state.
+void WarnNegativeSteps(int row, int N, std::vector<SheetProblem>& problems);
 
 // Encoder count of a displacement: rounded to the nearest count, halves up.
 inline double EncoderCount(double x, double r) { return std::floor(x / r + 0.5); }
@@ -49,6 +61,9 @@ struct PvController {
 
   explicit PvController(const DirectDriveParams& p)
       : S(p.S), D(p.D), r(p.r), Kp(p.Kp), Kv(p.Kv), I0(p.I0), h(p.h) {}
+  // Without the count offset, on a feedback signal of resolution r.
+  PvController(double r, double Kp, double Kv, double I0, double h)
+      : S(0), D(0), r(r), Kp(Kp), Kv(Kv), I0(I0), h(h) {}
 
   double Current(double q, double qPrev) const {
     // The count offset pushes the position count away from zero.

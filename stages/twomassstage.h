@@ -1,0 +1,61 @@
+// Stage on a movable base: a directly driven stage whose motor pushes
+// against a base held to the ground by a spring, under sampled control of
+// the stage position relative to the base.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "quenzary/check.h"
+#include "quenzary/result_sheet.h"
+#include "quenzary/rk4.h"
+#include "stage_common.h"
+
+namespace quenzary::stages {
+
+// 時間(s)  変位s(mm)  変位b(mm)  変位差分(mm)  制御電流(A)  速度(mm/s)
+extern const HeaderText kTwoMassStageHeader;
+
+// Rows 1 to 14 as for the directly driven stage (with m the stage mass, F
+// the friction between stage and base, r the resolution of the relative
+// encoder, x0 and v0 the initial stage displacement and velocity), and rows
+// 15 to 17 for the base.
+struct TwoMassStageParams {
+  DirectDriveParams stage;
+  double Mb = 0;  // base mass
+  double Kb = 0;  // stiffness of the spring between base and ground, force per mm
+  double Fb = 0;  // Coulomb friction between base and ground, only when S is on
+};
+
+const std::vector<CellSpec>& TwoMassStageCells();
+TwoMassStageParams ReadTwoMassStageParams(const SheetGrid& grid);
+// The checks of rows 1 to 14, a warning for a zero base mass, and one for a
+// ground friction that has no effect because S is 0.
+std::vector<SheetProblem> CheckTwoMassStageSheet(const SheetGrid& grid);
+
+// The simulation and the state it keeps between runs of a loaded library.
+class TwoMassStage {
+ public:
+  // One complete run: reads the parameter sheet, writes the result sheet and
+  // returns the result of closing it. Throws RunError when it refuses.
+  int Run(const std::string& sheetPath, const std::string& resultPath);
+
+  // The pieces of a run, for tests and benchmarks.
+  void Start(const TwoMassStageParams& params);
+  void Advance();
+  void WriteLine(ResultSheet& sheet) const;
+
+  // State: x[0] stage displacement s, x[1] stage velocity, x[2] base
+  // displacement b, x[3] base velocity (mm, mm/s, relative to the ground).
+  const Rk4State& state() const { return state_; }
+  double current() const { return I_; }
+  // Derivative of component i at the stage point y, as the stepper asks for it.
+  double Derivative(int i, const double* y);
+
+ private:
+  TwoMassStageParams p_;
+  Rk4State state_;
+  double q_ = 0, qPrev_ = 0, I_ = 0;
+};
+
+}  // namespace quenzary::stages

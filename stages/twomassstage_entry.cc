@@ -1,0 +1,14 @@
+// The exported entry of libtwomassstage.so.
+#include "twomassstage.h"
+#include "quenzary/entry.h"
+
+namespace {
+// The library's one simulation object; its values stay between calls.
+quenzary::stages::TwoMassStage twoMassStage;
+}  // namespace
+
+QUENZARY_ENTRY int main2_3(void) {
+  using quenzary::FixedPath;
+  const std::string result = FixedPath("OUT_M.xls");
+  return quenzary::RunEntry({result}, [&] { return twoMassStage.Run(FixedPath("IN_FM.txt"), result); });
+}
