@@ -1,0 +1,338 @@
+#include "proximity.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "quenzary/entry.h"
+
+namespace quenzary::proximity {
+
+namespace {
+
+constexpr double kHalfPi = 1.570796326794895;
+constexpr double kAzimuthStep = 0.5235987755982983;  // 30°
+constexpr double kSimpsonFactor = 0.003333333333333333;  // (half step)/3
+constexpr double kHalfStep = 0.01;
+constexpr double kTableStep = 0.02;
+constexpr double kAsymptote = 0.5;  // C(∞) = S(∞)
+constexpr int kLastPanel = 1000;    // T[k] for k < 1000 is read; a/0.02 ≥ 1000 takes the asymptote
+
+// One row of E: re + i·im = Σ_a (pr[a] + i·pi[a])·(qr[a][iy] + i·qi[a][iy])
+// for iy = 0 ... n − 1. Built for AVX2 as well as the base instruction set;
+// neither contracts into fused multiply-adds, so both give the same bits.
+using FactorRows = std::array<double, kMaxPoints>;
+__attribute__((target_clones("avx2", "default"))) void ProductRow(
+    int M, int n, const double* __restrict pr, const double* __restrict pi, const FactorRows* __restrict qr,
+    const FactorRows* __restrict qi, double* __restrict re, double* __restrict im) {
+  for (int iy = 0; iy < n; ++iy) re[iy] = im[iy] = 0;
+  for (int a = 0; a < M; ++a) {
+    const double* __restrict qra = qr[a].data();
+    const double* __restrict qia = qi[a].data();
+    const double r = pr[a], i = pi[a];
+    for (int iy = 0; iy < n; ++iy) {
+      re[iy] += r * qra[iy] - i * qia[iy];
+      im[iy] += r * qia[iy] + i * qra[iy];
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<CellSpec>& ProximityCells() {
+  static const std::vector<CellSpec> cells = {
+      {1, 2, "λ", "wavelength", "L", CellKind::kReal},
+      {2, 2, "z", "gap between mask and substrate", "L", CellKind::kReal},
+      {3, 2, "θ", "illumination half-angle", "rad", CellKind::kReal},
+      {4, 2, "x_s", "start of the window along x", "L", CellKind::kReal},
+      {5, 2, "x_e", "end of the window along x", "L", CellKind::kReal},
+      {6, 2, "n_x", "intervals along x (1 to 140)", "-", CellKind::kInt},
+      {7, 2, "y_s", "start of the window along y", "L", CellKind::kReal},
+      {8, 2, "y_e", "end of the window along y", "L", CellKind::kReal},
+      {9, 2, "n_y", "intervals along y (1 to 140)", "-", CellKind::kInt},
+      {10, 2, "M", "number of openings (rows 13 on)", "-", CellKind::kInt},
+  };
+  return cells;
+}
+
+std::vector<CellSpec> OpeningCells(int row) {
+  return {
+      {row, 1, "t_re", "amplitude transmission, real part", "-", CellKind::kReal},
+      {row, 2, "t_im", "amplitude transmission, imaginary part", "-", CellKind::kReal},
+      {row, 3, "ξ1", "start of the opening along x", "L", CellKind::kReal},
+      {row, 4, "ξ2", "end of the opening along x", "L", CellKind::kReal},
+      {row, 5, "η1", "start of the opening along y", "L", CellKind::kReal},
+      {row, 6, "η2", "end of the opening along y", "L", CellKind::kReal},
+  };
+}
+
+ProximityParams ReadProximityParams(const SheetGrid& grid) {
+  ProximityParams p;
+  p.lambda = CellReal(grid, 1, 2);
+  p.z = CellReal(grid, 2, 2);
+  p.theta = CellReal(grid, 3, 2);
+  p.xs = CellReal(grid, 4, 2);
+  p.xe = CellReal(grid, 5, 2);
+  p.nx = CellInt(grid, 6, 2);
+  p.ys = CellReal(grid, 7, 2);
+  p.ye = CellReal(grid, 8, 2);
+  p.ny = CellInt(grid, 9, 2);
+  p.M = CellInt(grid, 10, 2);
+  return p;
+}
+
+std::vector<ApertureRect> ReadOpenings(const SheetGrid& grid, int M) {
+  std::vector<ApertureRect> openings;
+  for (int a = 0; a < M && a < kSheetOpenings; ++a) {
+    const int row = kFirstOpeningRow + a;
+    ApertureRect o;
+    o.tRe = CellReal(grid, row, 1);
+    o.tIm = CellReal(grid, row, 2);
+    o.xi1 = CellReal(grid, row, 3);
+    o.xi2 = CellReal(grid, row, 4);
+    o.eta1 = CellReal(grid, row, 5);
+    o.eta2 = CellReal(grid, row, 6);
+    openings.push_back(o);
+  }
+  return openings;
+}
+
+std::vector<SheetProblem> CheckProximitySheet(const SheetGrid& grid) {
+  const ProximityParams p = ReadProximityParams(grid);
+  const int count = p.M < 0 ? 0 : p.M < kSheetOpenings ? p.M : kSheetOpenings;
+  std::vector<CellSpec> cells = ProximityCells();
+  for (int a = 0; a < count; ++a)
+    for (const CellSpec& c : OpeningCells(kFirstOpeningRow + a)) cells.push_back(c);
+
+  std::vector<SheetProblem> problems;
+  CheckCells(grid, cells, problems);
+  for (SheetProblem& problem : problems)
+    if (problem.row >= kFirstOpeningRow && !problem.parameter.empty())
+      problem.parameter += " of opening " + std::to_string(problem.row - kFirstOpeningRow + 1);
+
+  auto refuse = [&](int row, const char* name, const std::string& message) {
+    problems.push_back({row, 2, name, message, true});
+  };
+  char text[256];
+  // The step (x_e − x_s)/n_x divides by n_x, and the matrices hold 141 points.
+  if (p.nx < 1 || p.nx > kMaxIntervals) {
+    std::snprintf(text, sizeof text, "%d intervals along x; it must be 1 to %d", p.nx, kMaxIntervals);
+    refuse(6, "n_x", text);
+  }
+  if (p.ny < 1 || p.ny > kMaxIntervals) {
+    std::snprintf(text, sizeof text, "%d intervals along y; it must be 1 to %d", p.ny, kMaxIntervals);
+    refuse(9, "n_y", text);
+  }
+  if (p.M > kSheetOpenings) {
+    std::snprintf(text, sizeof text, "%d openings; the sheet holds at most %d (rows 13 to 700)", p.M,
+                  kSheetOpenings);
+    refuse(10, "M", text);
+  } else if (p.M <= 0) {
+    problems.push_back({10, 2, "M", "no openings: the intensity is 0 at every point", false});
+  }
+  // κ = √(2/(z·λ)) needs z·λ > 0, and 2/(z·λ) must stay finite.
+  const double zLambda = p.z * p.lambda;
+  if (!(zLambda > 0) || !std::isfinite(std::sqrt(2.0 / zLambda))) {
+    std::snprintf(text, sizeof text,
+                  "z·λ = %g: the Fresnel scale √(2/(z·λ)) needs a positive product of gap and wavelength"
+                  " (and not so small that 2/(z·λ) overflows)",
+                  zLambda);
+    if (!(p.lambda > 0))
+      refuse(1, "λ", text);
+    else
+      refuse(2, "z", text);
+  }
+
+  const std::vector<ApertureRect> openings = ReadOpenings(grid, count);
+  for (int a = 0; a < count; ++a) {
+    const ApertureRect& o = openings[a];
+    const int row = kFirstOpeningRow + a;
+    const std::string which = " of opening " + std::to_string(a + 1);
+    if (o.xi2 < o.xi1)
+      problems.push_back({row, 4, "ξ2" + which, "lies below ξ1: the opening's field changes sign", false});
+    if (o.eta2 < o.eta1)
+      problems.push_back({row, 6, "η2" + which, "lies below η1: the opening's field changes sign", false});
+  }
+  return problems;
+}
+
+void ProximityImage::Load(const ProximityParams& params, const std::vector<ApertureRect>& openings) {
+  if (params.nx < 1 || params.nx > kMaxIntervals || params.ny < 1 || params.ny > kMaxIntervals)
+    throw std::invalid_argument("proximity: window intervals outside 1 to 140");
+  if (params.M > static_cast<int>(openings.size()) || openings.size() > openings_.size())
+    throw std::invalid_argument("proximity: opening count exceeds the openings given or the table");
+  p_ = params;
+  for (std::size_t a = 0; a < openings.size(); ++a) openings_[a] = openings[a];
+}
+
+void ProximityImage::BuildFresnelTables() {
+  tableStep_ = kTableStep;
+  tCos_[0] = tSin_[0] = 0;
+  double sumCos = 0, sumSin = 0;
+  auto phase = [](double w) { return w * w * kHalfPi; };
+  // Composite Simpson rule, one panel of width 0.02 added per entry.
+  for (int k = 0; k <= kLastPanel; ++k) {
+    const double w0 = (2 * k) * kHalfStep;
+    const double wm = w0 + kHalfStep;
+    const double w1 = wm + kHalfStep;
+    sumCos += (4 * std::cos(phase(wm)) + std::cos(phase(w0)) + std::cos(phase(w1))) * kSimpsonFactor;
+    tCos_[k + 1] = sumCos;
+    sumSin += (4 * std::sin(phase(wm)) + std::sin(phase(w0)) + std::sin(phase(w1))) * kSimpsonFactor;
+    tSin_[k + 1] = sumSin;
+  }
+}
+
+double ProximityImage::Lookup(const std::array<double, kFresnelTableSize>& table, double v) const {
+  // The integrals are odd: look up |v| and restore the sign.
+  const double s = v < 0 ? -1.0 : 1.0;
+  const double a = std::fabs(v);
+  const double r = a / tableStep_;
+  if (std::isnan(r)) return r;  // no table entry for a NaN argument
+  double value;
+  if (r >= kLastPanel) {
+    // At 20 and beyond (infinite arguments included) the integral is taken
+    // as its limit; testing r rather than its integer part also keeps huge
+    // arguments away from the conversion to int.
+    value = kAsymptote;
+  } else {
+    double whole;
+    const double f = std::modf(r, &whole);
+    const int k = static_cast<int>(whole);
+    value = table[k] + f * (table[k + 1] - table[k]);
+  }
+  return s * value;
+}
+
+void ProximityImage::LookupBoth(double v, double& c, double& s) const {
+  const double sign = v < 0 ? -1.0 : 1.0;
+  const double r = std::fabs(v) / tableStep_;
+  if (std::isnan(r)) {
+    c = s = r;
+  } else if (r >= kLastPanel) {
+    c = s = sign * kAsymptote;
+  } else {
+    double whole;
+    const double f = std::modf(r, &whole);
+    const int k = static_cast<int>(whole);
+    c = sign * (tCos_[k] + f * (tCos_[k + 1] - tCos_[k]));
+    s = sign * (tSin_[k] + f * (tSin_[k + 1] - tSin_[k]));
+  }
+}
+
+void ProximityImage::ObservationPoints() {
+  const double dx = (p_.xe - p_.xs) / p_.nx;
+  const double dy = (p_.ye - p_.ys) / p_.ny;
+  for (int ix = 0; ix <= p_.nx; ++ix) x_[ix] = ix * dx + p_.xs;
+  for (int iy = 0; iy <= p_.ny; ++iy) y_[iy] = iy * dy + p_.ys;
+}
+
+void ProximityImage::ComputeSourceFieldLiteral(double sx, double sy) {
+  const int nx = p_.nx, ny = p_.ny;
+  for (int ix = 0; ix <= nx; ++ix)
+    for (int iy = 0; iy <= ny; ++iy) eRe_[ix][iy] = eIm_[ix][iy] = 0;
+  const double kappa = std::sqrt(2 / (p_.z * p_.lambda));  // Fresnel scale
+  for (int a = 0; a < p_.M; ++a) {
+    const ApertureRect& o = openings_[a];
+    for (int ix = 0; ix <= nx; ++ix) {
+      const double x = x_[ix];
+      for (int iy = 0; iy <= ny; ++iy) {
+        const double y = y_[iy];
+        const double v1 = ((o.xi1 - x) - sx) * kappa;
+        const double v2 = ((o.xi2 - x) - sx) * kappa;
+        const double w1 = ((o.eta1 - y) - sy) * kappa;
+        const double w2 = ((o.eta2 - y) - sy) * kappa;
+        const double Cx = FresnelCosDiff(v1, v2);
+        const double Sx = FresnelSinDiff(v1, v2);
+        const double Cy = FresnelCosDiff(w1, w2);
+        const double Sy = FresnelSinDiff(w1, w2);
+        // U = (Cx + i·Sx)·(Cy + i·Sy)/(2i), the field relative to the open wave.
+        const double reU = (Cy * Sx + Sy * Cx) * 0.5;
+        const double imU = (Sy * Sx - Cy * Cx) * 0.5;
+        eRe_[ix][iy] += reU * o.tRe - imU * o.tIm;
+        eIm_[ix][iy] += imU * o.tRe + reU * o.tIm;
+      }
+    }
+  }
+}
+
+void ProximityImage::ComputeSourceFieldSeparable(double sx, double sy) {
+  const int nx = p_.nx, ny = p_.ny, M = p_.M;
+  const double kappa = std::sqrt(2 / (p_.z * p_.lambda));
+  // The x factors of an opening depend only on the column, its y factors
+  // only on the line: four table differences per opening and point of one
+  // axis instead of per point of the window.
+  for (int a = 0; a < M; ++a) {
+    const ApertureRect& o = openings_[a];
+    for (int ix = 0; ix <= nx; ++ix) {
+      double c1, s1, c2, s2;
+      LookupBoth(((o.xi1 - x_[ix]) - sx) * kappa, c1, s1);
+      LookupBoth(((o.xi2 - x_[ix]) - sx) * kappa, c2, s2);
+      const double Cx = c2 - c1;  // FresnelCosDiff(v1, v2)
+      const double Sx = s2 - s1;  // FresnelSinDiff(v1, v2)
+      // t·(Cx + i·Sx)/(2i) = t·(Sx − i·Cx)/2
+      pRe_[ix][a] = (o.tRe * Sx + o.tIm * Cx) * 0.5;
+      pIm_[ix][a] = (o.tIm * Sx - o.tRe * Cx) * 0.5;
+    }
+    for (int iy = 0; iy <= ny; ++iy) {
+      double c1, s1, c2, s2;
+      LookupBoth(((o.eta1 - y_[iy]) - sy) * kappa, c1, s1);
+      LookupBoth(((o.eta2 - y_[iy]) - sy) * kappa, c2, s2);
+      qRe_[a][iy] = c2 - c1;
+      qIm_[a][iy] = s2 - s1;
+    }
+  }
+  // E = P·Q, a complex matrix product over the openings, summed in the
+  // order of the openings at every point.
+  for (int ix = 0; ix <= nx; ++ix)
+    ProductRow(M, ny + 1, pRe_[ix].data(), pIm_[ix].data(), qRe_.data(), qIm_.data(), eRe_[ix].data(),
+               eIm_[ix].data());
+}
+
+void ProximityImage::ComputeIntensity(FieldRoutine routine) {
+  const int nx = p_.nx, ny = p_.ny;
+  for (int ix = 0; ix <= nx; ++ix)
+    for (int iy = 0; iy <= ny; ++iy) I_[ix][iy] = 0;
+  BuildFresnelTables();
+  ObservationPoints();
+  // 17 azimuths 30° apart: once around and on to 480°, so 0° ... 120° count twice.
+  for (int k = 0; k < kDirections; ++k) {
+    const double phi = k * kAzimuthStep;
+    const double sx = (std::cos(phi) * p_.theta) * p_.z;
+    const double sy = (std::sin(phi) * p_.theta) * p_.z;
+    if (routine == FieldRoutine::kLiteral)
+      ComputeSourceFieldLiteral(sx, sy);
+    else
+      ComputeSourceFieldSeparable(sx, sy);
+    for (int ix = 0; ix <= nx; ++ix)
+      for (int iy = 0; iy <= ny; ++iy)
+        I_[ix][iy] += eRe_[ix][iy] * eRe_[ix][iy] + eIm_[ix][iy] * eIm_[ix][iy];
+  }
+  for (int ix = 0; ix <= nx; ++ix)
+    for (int iy = 0; iy <= ny; ++iy) I_[ix][iy] /= kDirections;
+}
+
+void ProximityImage::WriteIntensitySheet(ResultSheet& sheet) const {
+  // Labels in their own order of operations, which rounds differently from
+  // the observation points ix·Δx + x_s.
+  sheet.Write("\t");
+  for (int ix = 0; ix <= p_.nx; ++ix) sheet.Printf("%f\t", ((p_.xe - p_.xs) * ix) / p_.nx + p_.xs);
+  sheet.Write("\n");
+  for (int iy = 0; iy <= p_.ny; ++iy) {
+    sheet.Printf("%f\t", ((p_.ye - p_.ys) * iy) / p_.ny + p_.ys);
+    for (int ix = 0; ix <= p_.nx; ++ix) sheet.Printf("%f\t", I_[ix][iy]);
+    sheet.Write("\n");
+  }
+}
+
+int ProximityImage::Run(const std::string& sheetPath, const std::string& resultPath, FieldRoutine routine) {
+  const SheetGrid grid = ReadSheet(sheetPath, kProximitySheet);
+  RefuseOnProblems(sheetPath, CheckProximitySheet(grid));
+  const ProximityParams params = ReadProximityParams(grid);
+  Load(params, ReadOpenings(grid, params.M));
+  ComputeIntensity(routine);
+  ResultSheet sheet(resultPath);
+  WriteIntensitySheet(sheet);
+  return sheet.Close();
+}
+
+}  // namespace quenzary::proximity
