@@ -115,7 +115,7 @@ template <class F>
 auto WithCString(std::string_view text, F f) {
   char small[256];
   if (text.size() < sizeof small) {
-    std::memcpy(small, text.data(), text.size());
+    if (!text.empty()) std::memcpy(small, text.data(), text.size());  // data() may be null
     small[text.size()] = '\0';
     return f(small);
   }
