@@ -143,16 +143,17 @@ void Projection::ReadParameters(const SheetGrid& grid) {
   if (p_.N > kMaxSamples) p_.N = kMaxSamples;
   if (p_.M > kMaxRects) p_.M = kMaxRects;
   const int h = p_.N / 2;
-  // Rows past the end of the grid read as empty cells (value 0).
   for (int k = 0; k < p_.M; ++k) {
     const int row = kFirstRectRow + k;
+    // Rows past the end of the grid read as empty cells, value 0.
+    auto cell = [&](int column) { return row < kProjectionSheet.rows ? CellReal(grid, row, column) : 0.0; };
     MaskRect& r = rects_[k];
-    r.a_re = CellReal(grid, row, 1);
-    r.a_im = CellReal(grid, row, 2);
-    r.x1 = ClampEdge(CellReal(grid, row, 3), h);
-    r.x2 = ClampEdge(CellReal(grid, row, 4), h);
-    r.y1 = ClampEdge(CellReal(grid, row, 5), h);
-    r.y2 = ClampEdge(CellReal(grid, row, 6), h);
+    r.a_re = cell(1);
+    r.a_im = cell(2);
+    r.x1 = ClampEdge(cell(3), h);
+    r.x2 = ClampEdge(cell(4), h);
+    r.y1 = ClampEdge(cell(5), h);
+    r.y2 = ClampEdge(cell(6), h);
   }
 }
 
@@ -253,6 +254,7 @@ void Projection::ComputeMaskSpectrumFast() {
 // Lens transform
 
 void Projection::PupilTransform1D(double* re, double* im, int n, int axis) {
+  if (n > static_cast<int>(outRe_.size())) return;  // longer than the output vectors: left as it is
   const int N = p_.N;
   const double kappa = n * 0.5;                      // centre of the index range
   const double q = p_.lambda / (N * p_.NA * p_.delta);  // pupil coordinate per frequency sample
@@ -325,6 +327,7 @@ Complex Projection::LensFactor(int axis, int n, int k) const {
 }
 
 void Projection::PupilTransform1DFast(double* re, double* im, int n, int axis) {
+  if (n > kMaxSamples) return;  // longer than the transform supports: left as it is
   if (n < 2) {  // no interval to sum over
     for (int m = 0; m < n; ++m) re[m] = im[m] = 0;
     return;

@@ -104,10 +104,12 @@ class Projection {
   void ComputeImageIntensity();
   void ComputeImageIntensityFast();
   // The literal lens transform: in place on re/im of length n, axis 1 the y
-  // coefficients, any other the x coefficients.
+  // coefficients, any other the x coefficients. A vector longer than the
+  // 1024-value output storage is left unchanged.
   void PupilTransform1D(double* re, double* im, int n, int axis);
   void PupilTransform2D();
-  // The same one-dimensional transform through the fast Fourier transform.
+  // The same one-dimensional transform through the fast Fourier transform,
+  // for n up to kMaxSamples (a longer vector is left unchanged).
   void PupilTransform1DFast(double* re, double* im, int n, int axis);
   // Step 4: one result sheet of the first N × N values of `V`; `spectrum`
   // picks the label rule. The fast writer formats whole lines itself, the

@@ -229,6 +229,15 @@ TEST(PupilTransform, FastAgreesWithTheLiteralSumWithEveryLensTerm) {
   }
 }
 
+TEST(PupilTransform, LengthsBeyondItsStorageLeaveTheVectorAlone) {
+  auto run = Make(Aberrated(128), {});
+  std::vector<double> re(2000, 0.5), im(2000, -0.5);
+  run->PupilTransform1D(re.data(), im.data(), 1025, 1);
+  run->PupilTransform1DFast(re.data(), im.data(), 129, 1);
+  EXPECT_EQ(std::count(re.begin(), re.end(), 0.5), 2000);
+  EXPECT_EQ(std::count(im.begin(), im.end(), -0.5), 2000);
+}
+
 // ---------------------------------------------------------------------------
 // Mask spectrum and image
 
