@@ -158,6 +158,7 @@ void Projection::ReadParameters(const SheetGrid& grid) {
 }
 
 void Projection::SetParameters(const ProjectionParams& params, const std::vector<MaskRect>& rects) {
+  pi_ = kPi;
   p_ = params;
   if (p_.N > kMaxSamples) p_.N = kMaxSamples;
   if (p_.M > kMaxRects) p_.M = kMaxRects;

@@ -136,7 +136,7 @@ class Projection {
   Complex LensFactor(int axis, int n, int k) const;
 
   ProjectionParams p_;
-  double pi_ = kPi;
+  double pi_ = 0;  // set to kPi at the start of every run (an all-zero object lands in .bss)
   std::array<MaskRect, kMaxRects> rects_{};
   Matrix Fr_{}, Fi_{}, II_{};
   Matrix Sr_{}, Si_{};  // the unaltered spectrum during the imaging step
