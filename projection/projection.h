@@ -1,0 +1,155 @@
+// Projection imaging: the partially coherent image that a projection lens
+// with defocus and wavefront error forms of a mask made of rectangles.
+//
+// The mask spectrum is the closed-form Fourier transform of the rectangles;
+// the image is the incoherent sum of the coherent images of 13 source
+// points, each one the spectrum shifted by the point, cut by the circular
+// pupil and carried into the image plane by a trapezoidal inverse Fourier
+// sum whose kernel holds the lens phase.
+//
+// Two ways to compute every step are kept side by side: the literal
+// routines, which sum in exactly the written order and serve as the
+// reference, and the fast routines (closed-form spectrum as one matrix
+// product, lens transform as fast Fourier transforms of the phase-weighted
+// samples), which agree with them to rounding.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fft.h"
+#include "quenzary/check.h"
+#include "quenzary/result_sheet.h"
+#include "quenzary/sheet.h"
+
+namespace quenzary::projection {
+
+inline constexpr int kMaxSamples = 128;   // N is capped here
+inline constexpr int kMaxRects = 1000;    // M is capped here
+inline constexpr int kFirstRectRow = 15;  // rectangle k stands in row 15 + k
+// Rows 15 ... 1001 of the grid can hold rectangles.
+inline constexpr int kRectRowsInGrid = kProjectionSheet.rows - kFirstRectRow;
+inline constexpr double kPi = 3.14159265358979;  // the module's value of π
+
+// 投影像光強度分布II[i][j]\n\t and the titles of the two spectrum sheets.
+extern const HeaderText kIntensityTitle;
+extern const HeaderText kSpectrumRealTitle;
+extern const HeaderText kSpectrumImagTitle;
+
+// The result sheets, in the order they are written.
+inline constexpr const char* kSpectrumRealSheet = "OUT_MR.xls";
+inline constexpr const char* kSpectrumImagSheet = "OUT_MI.xls";
+inline constexpr const char* kIntensitySheet = "OUT_M.xls";
+
+struct ProjectionParams {
+  int N = 0;           // samples per axis
+  double delta = 0;    // Δ, sample pitch in the mask and image plane (length L)
+  double lambda = 0;   // λ, wavelength (L)
+  double NA = 0;       // numerical aperture
+  double sigma = 0;    // σ, source radius relative to the pupil radius
+  double sx = 0;       // tilt of the illumination along x, direction sine
+  double sy = 0;       // ... along y
+  double z = 0;        // defocus (L)
+  double A3x = 0, A4x = 0;  // wavefront coefficients of ρ³ and ρ⁴ along x (L)
+  double A3y = 0, A4y = 0;  // ... along y
+  int M = 0;           // number of mask rectangles
+};
+
+// One mask rectangle, edges in samples from the centre.
+struct MaskRect {
+  double a_re = 0, a_im = 0;  // complex amplitude transmission
+  double x1 = 0, x2 = 0;      // start and end along x
+  double y1 = 0, y2 = 0;      // start and end along y
+};
+
+using Matrix = std::array<std::array<double, kMaxSamples>, kMaxSamples>;  // [i][j], j contiguous
+
+enum class Method { kLiteral, kFast };
+
+// The scalar cells of the sheet, rows 1 to 13 of column C.
+const std::vector<CellSpec>& ProjectionCells();
+// Every problem of a sheet: cells that hold no number, caps that apply,
+// rectangles cut by the window; NA, λ or Δ not above 0 with N >= 2 refuse
+// the run (every image value would be not-a-number).
+std::vector<SheetProblem> CheckProjectionSheet(const SheetGrid& grid);
+
+// Writes the "%f" conversion of `value` into `out` (at least kMaxField
+// bytes), byte for byte as printf does in the C locale; returns the length.
+std::size_t FormatFixed(double value, char* out);
+
+// The imaging run and its storage. One object lives in the library for as
+// long as it is loaded; it is large (about 1.9 MB), so give it static or
+// heap storage.
+class Projection {
+ public:
+  // One complete run: reads the parameter sheet, writes "OUT_MR.xls",
+  // "OUT_MI.xls" and "OUT_M.xls" into `outDir` (the current directory when
+  // empty) and returns the result of closing the last. Throws RunError when
+  // it refuses the sheet or cannot write a sheet.
+  int Run(const std::string& sheetPath, const std::string& outDir, Method method = Method::kFast);
+
+  // Step 1: the parameters and rectangles from the grid, with the caps on N
+  // and M and the clamp of the rectangle edges to [-h, h]. Rectangle rows
+  // past the end of the grid read as empty cells.
+  void ReadParameters(const SheetGrid& grid);
+  // Sets the parameters directly (tests, benchmarks): caps and clamps as
+  // ReadParameters applies them.
+  void SetParameters(const ProjectionParams& params, const std::vector<MaskRect>& rects);
+
+  // Step 2: Fr, Fi from the rectangles.
+  void ComputeMaskSpectrum();
+  void ComputeMaskSpectrumFast();
+  // Step 3: II from Fr, Fi (which it overwrites).
+  void ComputeImageIntensity();
+  void ComputeImageIntensityFast();
+  // The literal lens transform: in place on re/im of length n, axis 1 the y
+  // coefficients, any other the x coefficients. A vector longer than the
+  // 1024-value output storage is left unchanged.
+  void PupilTransform1D(double* re, double* im, int n, int axis);
+  void PupilTransform2D();
+  // The same one-dimensional transform through the fast Fourier transform,
+  // for n up to kMaxSamples (a longer vector is left unchanged).
+  void PupilTransform1DFast(double* re, double* im, int n, int axis);
+  // Step 4: one result sheet of the first N × N values of `V`; `spectrum`
+  // picks the label rule. The fast writer formats whole lines itself, the
+  // literal one goes through ResultSheet::Printf; the bytes are the same.
+  int WriteMatrixSheet(const std::string& path, const Matrix& V, const HeaderText& title, bool spectrum,
+                       Method method);
+
+  const ProjectionParams& params() const { return p_; }
+  const MaskRect& rect(int k) const { return rects_[k]; }
+  int h() const { return p_.N / 2; }
+  Matrix& Fr() { return Fr_; }
+  Matrix& Fi() { return Fi_; }
+  const Matrix& II() const { return II_; }
+
+ private:
+  // The complex factor of one rectangle edge pair along one axis:
+  // (1/N)·∫ from e1 to e2 of exp(-2π√-1·u·x/N) dx at u = (i - h) + offset.
+  void EdgeFactor(double e1, double e2, double offset, double* re, double* im) const;
+  // Shift of source lattice point p in samples, or N when it lies so far
+  // (or is not a number) that every shifted sample falls outside the grid.
+  int SourceShift(int p) const;
+  // The factor w_k·(-1)^k·exp(√-1·lens phase) of frequency sample k of a
+  // fast transform of length n along one axis (1: y, other: x).
+  Complex LensFactor(int axis, int n, int k) const;
+
+  ProjectionParams p_;
+  double pi_ = 0;  // set to kPi at the start of every run (an all-zero object lands in .bss)
+  std::array<MaskRect, kMaxRects> rects_{};
+  Matrix Fr_{}, Fi_{}, II_{};
+  Matrix Sr_{}, Si_{};  // the unaltered spectrum during the imaging step
+  Matrix Tr_{}, Ti_{};  // transposed field of the two-dimensional transform
+  std::array<double, 1024> outRe_{}, outIm_{};  // output of the one-dimensional transform
+
+  // Fast path storage.
+  static constexpr int kRectBlock = 64;
+  std::array<std::array<double, kMaxSamples>, kRectBlock> xr_{}, xi_{}, yr_{}, yi_{};
+  std::array<std::array<Complex, kMaxSamples>, kMaxSamples> field_{}, pupil_{};
+  std::array<Complex, kMaxSamples> line_{}, lensX_{}, lensY_{};
+  Fft fft_;
+  std::array<char, 1 << 16> lineBuffer_{};
+};
+
+}  // namespace quenzary::projection
