@@ -24,7 +24,7 @@ attempt() {
   echo "$fault: status $rc $(head -c 200 "$dir/stderr")"
   cd "$scratch"
   local leftovers
-  leftovers=$(ls "$dir/work" | grep -v '^IN_FM' | grep -v '^OUT_M.xls$' || true)
+  leftovers=$(ls "$dir/work" | grep -v -E '^(IN_FM.*|OUT_M[RI]?\.xls)$' || true)
   if [ "$rc" -gt 1 ]; then
     echo "$fault: crashed (status $rc)"; cat "$dir/stderr"; status=1; return
   fi

@@ -1,0 +1,22 @@
+// Any parameter sheet through the projection image, in a scratch directory.
+// Sheets whose runs would take more than a moment are skipped.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+#include "projection.h"
+#include "quenzary/entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quenzary;
+  static projection::Projection* image = new projection::Projection;  // kept between runs, as in the library
+  const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, size);
+  try {
+    CLocaleScope c;
+    const SheetGrid grid = ReadSheet(sheet, kProjectionSheet);
+    if (CellInt(grid, 1, 2) > 40) return 0;  // bound the work, not the module
+    image->Run(sheet, fuzz::ScratchDir());
+  } catch (const RunError&) {
+  }
+  return 0;
+}
