@@ -6,6 +6,10 @@
 set -uo pipefail
 driver=$1 library=$2 entry=$3 where=$4 example=$5 mode=${6:-}
 status=0
+# Memory stays bounded by the sheet geometry, whatever the sheet: limit the
+# address space (not under AddressSanitizer, which reserves terabytes).
+memory=4000000
+ldd "$driver" | grep -q libasan && memory=unlimited
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -18,7 +22,7 @@ attempt() {
   cd "$dir/work"
   echo stale >OUT_M.xls
   "$fault" "$dir/work"
-  (trap '' XFSZ; ulimit -v 4000000; [ "$fault" = full_disk ] && ulimit -f 8
+  (trap '' XFSZ; ulimit -v $memory; [ "$fault" = full_disk ] && ulimit -f 8
    "$driver" "$library" "$entry" $mode) 2>"$dir/stderr" >/dev/null
   local rc=$?
   echo "$fault: status $rc $(head -c 200 "$dir/stderr")"
