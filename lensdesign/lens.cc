@@ -264,7 +264,6 @@ std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode) {
   }
 
   if (optimises) {
-    const bool curvatures = mode == 2;
     auto isV = [&](int k) { return k < n && CellText(grid, kFirstSurfaceRow + k, 5).substr(0, 1) == "V"; };
     for (int k = 0; k <= n; ++k) {
       const int row = kFirstSurfaceRow + k;
@@ -281,8 +280,6 @@ std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode) {
                             std::string("lower-case '") + letter +
                                 "': kind letters are upper case, so this surface is fixed",
                             false});
-      if (curvatures && k == 0 && letter == 'V')
-        problems.push_back({row, 5, name, "the start plane's curvature takes no part in the trace", false});
       if (letter != 'P' && letter != 'M') continue;
       const std::string pickup = Label("pickup(%d)", k);
       CheckNumber(grid, row, 6, pickup, true, problems);

@@ -7,7 +7,7 @@ namespace {
 // calls as long as the library is loaded.
 quenzary::lens::LensDesign design;
 
-bool WritesResultSheet(int mode) { return mode == 1; }
+bool WritesResultSheet(int mode) { return mode >= 1 && mode <= 3; }
 }  // namespace
 
 QUENZARY_ENTRY int main5(int mode) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 
@@ -20,6 +21,9 @@
 namespace {
 std::atomic<long> allocations{0};
 }
+// The replacements pair malloc with free; GCC cannot see that new and
+// delete are both replaced here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -157,8 +161,8 @@ Vec Refract(Vec L, Vec N, double n1, double n2) {
 }
 
 TEST(LensDesign, TitlesAreTheShiftJisOfTheirText) {
-  EXPECT_EQ(SjisToUtf8(kPathTitle.sjis), kPathTitle.utf8);
-  EXPECT_EQ(SjisToUtf8(kSpotTitle.sjis), kSpotTitle.utf8);
+  for (const HeaderText* title : {&kPathTitle, &kSpotTitle, &kCurvatureTitle, &kSpacingTitle})
+    EXPECT_EQ(SjisToUtf8(title->sjis), title->utf8);
 }
 
 TEST(LensSheet, CountsAreCappedAndEverySurfaceRowIsRead) {
@@ -355,16 +359,27 @@ TEST(RayTrace, RaysWithoutARealContinuationAreMarkedNotANumber) {
   }
 }
 
-TEST(RayTrace, ATraceAllocatesNothing) {
+TEST(RayTrace, TracesAndStepsAllocateNothing) {
   LensSystem lens = System({{0, 10, 0, 0, "", "", {1.0}},
                             {0.02, 6, 0, 0, "", "", {1.5}},
                             {-0.02, 100, 0, 0, "", "", {1.0}},
                             {0, 0, 0, 0, "", "", {1.0}}});
   RayPath ray;
   ray.X[0] = 5;
-  const long before = allocations.load();
+  long before = allocations.load();
   for (int i = 0; i < 100; ++i) TraceRay(lens, ray);
   EXPECT_EQ(allocations.load(), before);
+
+  auto design = std::make_unique<LensDesign>();
+  design->lens = lens;
+  design->lens.kindText[1][0] = design->lens.kindText[2][0] = 'V';
+  design->lens.variableOf[2] = design->lens.variableCount = 1;
+  design->settings.rayCount = 3, design->settings.fdIncrement = 1e-6;
+  design->BeginOptimisation(Parameter::kSpacing);
+  const SurfaceArray params = design->StartParameters();
+  before = allocations.load();
+  design->GaussNewtonStep(2, params);
+  EXPECT_EQ(allocations.load(), before) << "nor does a Gauss-Newton step";
 }
 
 // The spot line numbered `spot` of a ray equal to the central ray, whose
@@ -507,7 +522,254 @@ TEST(LensDesignRun, ANegativeSurfaceCountIsRefusedBeforeAnySheetIsWritten) {
   EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
 }
 
-TEST(LensDesignLibrary, EntryRunsModeOneAndOtherModesLeaveTheSheet) {
+// The second input file: settings and one row per ray (X, Y, U, V,
+// target X, target Y).
+struct RaySheet {
+  int iterations = 3;
+  double delta = 1e-6;
+  std::string rayCount;  // empty: the number of rows
+  std::vector<std::array<double, 6>> rays;
+
+  void Write(const fs::path& path) const {
+    std::ofstream out(path, std::ios::binary);
+    out << "rays\r\n\r\n";
+    out << "K\t-\t" << iterations << "\r\n";
+    out << "delta\t-\t" << Format("%.17g", delta) << "\r\n";
+    out << "rays\t-\t" << (rayCount.empty() ? std::to_string(rays.size()) : rayCount) << "\r\n";
+    out << "\r\n\r\n\r\n\r\nj\tX\tY\tU\tV\ttx\tty\r\n";  // rays from row 10
+    for (std::size_t j = 0; j < rays.size(); ++j) {
+      out << j;
+      for (double v : rays[j]) out << "\t" << Format("%.17g", v);
+      out << "\r\n";
+    }
+  }
+};
+
+std::string RunOptimisation(int mode, const Sheet& sheet, const RaySheet& rays, const std::string& name) {
+  const fs::path dir = FreshDir(name);
+  sheet.Write(dir / "IN_FM.txt");
+  rays.Write(dir / "IN_FM2.txt");
+  LensDesign design;
+  EXPECT_EQ(design.Run(mode, (dir / "IN_FM.txt").string(), (dir / "IN_FM2.txt").string(),
+                       (dir / "OUT_M.xls").string()),
+            0);
+  return Slurp(dir / "OUT_M.xls");
+}
+
+std::vector<double> Fields(const std::string& line) {
+  std::vector<double> values;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) values.push_back(std::strtod(field.c_str(), nullptr));
+  return values;
+}
+
+TEST(SolveNormalEquations, EliminatesWithoutDivisionAndSolves) {
+  NormalEquations eq;
+  eq.N = 3;
+  const double A[3][3] = {{4, 1, 2}, {1, 5, 1}, {2, 1, 6}};
+  const double x[3] = {0.5, -1.25, 2};
+  for (int r = 0; r < 3; ++r) {
+    eq.b[r + 1] = 0;
+    for (int c = 0; c < 3; ++c) eq.A[r + 1][c + 1] = A[r][c], eq.b[r + 1] += A[r][c] * x[c];
+  }
+  SolveNormalEquations(eq);
+  for (int v = 0; v < 3; ++v) EXPECT_NEAR(eq.x[v + 1], x[v], 1e-14);
+  EXPECT_EQ(eq.A[2][1], 0);
+  EXPECT_EQ(eq.A[3][1], 0);
+  EXPECT_EQ(eq.A[3][2], 0);
+  EXPECT_EQ(eq.A[3][3], (4 * 5 - 1 * 1) * (4 * 6 - 2 * 2) - (4 * 1 - 1 * 2) * (4 * 1 - 2 * 1))
+      << "rows are scaled by the pivots, not divided";
+
+  eq.N = 1, eq.A[1][1] = 4, eq.b[1] = 2;
+  SolveNormalEquations(eq);
+  EXPECT_EQ(eq.x[1], 0.5);
+}
+
+// Plane surfaces with equal indices: every ray goes straight, so its image
+// x is linear in every spacing.
+Sheet Planes(const char* kind1) {
+  Sheet sheet;
+  sheet.surfaces = {{0, 10, 0, 0, "", "", {1.2}},
+                    {0, 30, 0, 0, kind1, "", {1.2}},
+                    {0, 15, 0, 0, "", "", {1.2}},
+                    {0, 0, 0, 0, "", "", {1.2}}};
+  return sheet;
+}
+
+TEST(Optimisation, LinearSpacingLandsOnTheLeastSquaresValueAtTheSecondLine) {
+  const double U = 0.05, t = std::tan(U);
+  RaySheet rays;
+  rays.iterations = 4;
+  rays.delta = 0.01;
+  rays.rays = {{0, 1, U, 0, -2.0, 1}, {1, 0, U, 0, -2.5, 0}, {-1, -1, U, 0, -2.75, -1}};
+  const std::vector<std::string> lines = Lines(RunOptimisation(3, Planes("V"), rays, "linear"));
+  ASSERT_EQ(lines.size(), 2u + 4u);
+  EXPECT_EQ(lines[0] + "\n", kSpacingTitle.sjis);
+  EXPECT_EQ(lines[1], "No\tE\tXa\tXs\tYa\tYs\tD(0)\t");
+  // x_j = X_j - t (10 + D + 15): least squares D = mean(X_j - target_j) / t - 25.
+  const double best = ((0 + 2.0) + (1 + 2.5) + (-1 + 2.75)) / 3 / t - 25;
+  const std::vector<double> first = Fields(lines[2]);
+  EXPECT_EQ(first[0], 1);
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 14), "3.000000E+001\t") << "the sheet's spacing first";
+  for (int line = 3; line <= 5; ++line) {
+    const std::vector<double> row = Fields(lines[line]);
+    ASSERT_EQ(row.size(), 7u);
+    EXPECT_NEAR(row[6], best, 1e-5) << line;
+    EXPECT_LT(std::fabs(row[2]), 1e-9) << "Xa vanishes at the least-squares spacing";
+    EXPECT_EQ(row[4], 0) << "y is untouched";
+    EXPECT_EQ(lines[line].substr(lines[line].size() - 14), lines[3].substr(lines[3].size() - 14))
+        << "later lines repeat it";
+  }
+}
+
+TEST(Optimisation, WithoutVariablesEveryLineRepeatsTheSheetsMerit) {
+  RaySheet rays;
+  rays.rays = {{1, 0, 0.01, 0, 0, 0}, {2, 1, 0, 0.02, 0, 0}};
+  const std::vector<std::string> lines = Lines(RunOptimisation(2, Planes("F"), rays, "novariable"));
+  ASSERT_EQ(lines.size(), 2u + 3u);
+  EXPECT_EQ(lines[0] + "\n", kCurvatureTitle.sjis);
+  EXPECT_EQ(lines[1], "No\tE\tXa\tXs\tYa\tYs\t");
+  for (int it = 1; it <= 3; ++it) EXPECT_EQ(lines[1 + it], std::to_string(it) + lines[2].substr(1));
+  EXPECT_EQ(std::count(lines[2].begin(), lines[2].end(), '\t'), 6);
+
+  rays.iterations = 0;
+  EXPECT_EQ(Lines(RunOptimisation(2, Planes("F"), rays, "noiteration")).size(), 2u) << "header only";
+}
+
+TEST(Optimisation, OneRayGivesNonFiniteDeviationsAndFiniteMeans) {
+  RaySheet rays;
+  rays.iterations = 1;
+  rays.rays = {{1, 2, 0.01, 0, 0.5, 0.25}};
+  const std::vector<double> row = Fields(Lines(RunOptimisation(3, Planes("F"), rays, "oneray"))[2]);
+  ASSERT_EQ(row.size(), 6u);
+  EXPECT_TRUE(std::isfinite(row[1]) && std::isfinite(row[2]) && std::isfinite(row[4]));
+  EXPECT_FALSE(std::isfinite(row[3]));
+  EXPECT_FALSE(std::isfinite(row[5]));
+  EXPECT_NEAR(row[2], 1 - std::tan(0.01) * 55 - 0.5, 1e-6);
+}
+
+// A singlet whose back surface follows the front one: M keeps it
+// equiconvex, P a meniscus, F leaves the back surface alone.
+TEST(Optimisation, PickUpsFollowTheirVariableInEveryTrial) {
+  for (const char* kind : {"P", "M", "F"}) {
+    Sheet sheet;
+    sheet.surfaces = {{0, 10, 0, 0, "", "", {1.0}},
+                      {0.02, 5, 0, 0, "V", "", {1.5}},
+                      {-0.01, 80, 0, 0, kind, "1", {1.0}},
+                      {0, 0, 0, 0, "", "", {1.0}}};
+    const fs::path dir = FreshDir("pickup");
+    sheet.Write(dir / "IN_FM.txt");
+    LensDesign design;
+    ReadLensSheet(ReadSheet((dir / "IN_FM.txt").string(), kLensSheet), design.lens);
+    design.settings.rayCount = 1;
+    design.settings.fdIncrement = 1e-5;
+    design.lens.startX[0] = 4;
+    design.settings.targetX[0] = 0.5;
+    design.BeginOptimisation(Parameter::kCurvature);
+    SurfaceArray params = design.StartParameters();
+    params[1] = 0.021;
+    ComputeVertexPositions(design.lens);
+    design.GaussNewtonStep(1, params);
+
+    // The same step by hand, with the back surface set for each trial.
+    auto imageX = [&](double c1) {
+      LensSystem lens = design.lens;
+      lens.curvature[1] = c1;
+      lens.curvature[2] = kind[0] == 'P' ? c1 : kind[0] == 'M' ? -c1 : -0.01;
+      SelectWavelength(lens, 1);
+      return Trace(lens, 4, 0, 0, 0).X[3];
+    };
+    const double ex = imageX(0.021) - 0.5;
+    const double jac = (imageX(0.021 + 1e-5) - imageX(0.021 - 1e-5)) / (1e-5 + 1e-5);
+    EXPECT_EQ(design.equations.x[1], (0 - ex * jac) / (jac * jac)) << kind;
+    EXPECT_EQ(design.lens.curvature[1], 0.021) << "the set-up values stay after the step";
+    EXPECT_EQ(design.lens.curvature[2], kind[0] == 'P' ? 0.021 : kind[0] == 'M' ? -0.021 : -0.01) << kind;
+  }
+}
+
+TEST(Optimisation, APickUpOfAFixedSurfaceTakesItsSheetValueAndNeverMoves) {
+  Sheet sheet;
+  sheet.surfaces = {{0, 10, 0, 0, "", "", {1.0}},
+                    {0.02, 5, 0, 0, "V", "", {1.5}},
+                    {-0.01, 80, 0, 0, "", "", {1.0}},
+                    {0.5, 0, 0, 0, "M", "2", {1.0}},
+                    {0, 0, 0, 0, "", "", {1.0}}};
+  const SheetGrid grid = Grid(sheet, "fixedref");
+  const std::vector<SheetProblem> problems = CheckLensSheet(grid, 2);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), "G21");
+  EXPECT_FALSE(problems[0].refuses);
+  LensDesign design;
+  design.lens.variableOf.fill(0);  // a stale number from an earlier call must not matter
+  ReadLensSheet(grid, design.lens);
+  design.BeginOptimisation(Parameter::kCurvature);
+  SurfaceArray params = design.StartParameters();
+  params[1] = 0.03;
+  design.SetUpLens(params);
+  EXPECT_EQ(design.lens.curvature[3], 0.01);
+  design.settings.rayCount = 1, design.settings.fdIncrement = 1e-4;
+  design.lens.startX[0] = 3;
+  design.GaussNewtonStep(1, params);
+  EXPECT_EQ(design.lens.curvature[3], 0.01);
+
+  sheet.surfaces[3].pickup = "7";
+  const std::vector<SheetProblem> refused = CheckLensSheet(Grid(sheet, "fixedref"), 3);
+  ASSERT_FALSE(refused.empty());
+  EXPECT_TRUE(refused[0].refuses) << "a reference beyond the image surface names no surface";
+  EXPECT_TRUE(CheckLensSheet(Grid(sheet, "fixedref"), 1).empty()) << "mode 1 ignores kind letters";
+}
+
+TEST(Optimisation, ASpacingMovesEveryLaterVertex) {
+  Sheet sheet = Planes("V");
+  LensDesign design;
+  ReadLensSheet(Grid(sheet, "vertices"), design.lens);
+  design.BeginOptimisation(Parameter::kSpacing);
+  SurfaceArray params = design.StartParameters();
+  ComputeVertexPositions(design.lens);
+  const SurfaceArray before = design.lens.vertexZ;
+  params[1] = 37.5;
+  design.SetUpLens(params);
+  EXPECT_EQ(design.lens.vertexZ[0], before[0]);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(design.lens.vertexZ[k], before[k] + 7.5) << k;
+}
+
+TEST(Optimisation, RayCountAboveTheStorageIsRefusedAndTheExtraRowMayBeAbsent) {
+  const fs::path dir = FreshDir("raycount");
+  Planes("V").Write(dir / "IN_FM.txt");
+  RaySheet rays;
+  rays.rays = {{0, 0, 0.01, 0, 0, 0}, {1, 0, 0.01, 0, 0, 0}};
+  rays.Write(dir / "IN_FM2.txt");  // ends after the two traced rows
+  EXPECT_TRUE(CheckRaySheet(ReadSheet((dir / "IN_FM2.txt").string(), kLensTargetSheet)).empty());
+  LensDesign design;
+  EXPECT_EQ(design.Run(3, (dir / "IN_FM.txt").string(), (dir / "IN_FM2.txt").string(),
+                       (dir / "OUT_M.xls").string()),
+            0);
+  rays.rayCount = "101";
+  rays.Write(dir / "IN_FM2.txt");
+  const int status = RunEntry({(dir / "OUT_M.xls").string()}, [&] {
+    return design.Run(3, (dir / "IN_FM.txt").string(), (dir / "IN_FM2.txt").string(),
+                      (dir / "OUT_M.xls").string());
+  });
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
+}
+
+TEST(OptimisationCheck, WarnsAboutAVariableNoRayFeels) {
+  // The start plane's curvature takes no part in the trace.
+  Sheet sheet = Singlet();
+  sheet.surfaces[0].kind = "V";
+  sheet.surfaces[1].kind = "V";
+  LensDesign design;
+  ReadLensSheet(Grid(sheet, "feel"), design.lens);
+  design.settings.rayCount = 2, design.settings.fdIncrement = 1e-6;
+  design.lens.startX[0] = 2, design.lens.startX[1] = 4;
+  const std::vector<SheetProblem> problems = CheckOptimisationStep(design, Parameter::kCurvature);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), "F18");
+}
+
+TEST(LensDesignLibrary, EntryRunsEveryModeAndOtherModesLeaveTheSheet) {
   const fs::path dir = FreshDir("library");
   Sheet sheet = Singlet();
   sheet.gridSteps = 2;
@@ -518,7 +780,7 @@ TEST(LensDesignLibrary, EntryRunsModeOneAndOtherModesLeaveTheSheet) {
   auto entry = reinterpret_cast<int (*)(int)>(dlsym(library, "main5"));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry(1), 0);
-  const std::string first = Slurp(dir / "OUT_M.xls");
+  std::string first = Slurp(dir / "OUT_M.xls");
   EXPECT_EQ(Lines(first).size(), 2 + 4 + 2 + 1 + 13 + 3u);
   EXPECT_EQ(first, RunSpots(sheet, "library-reference"));
 
@@ -526,6 +788,28 @@ TEST(LensDesignLibrary, EntryRunsModeOneAndOtherModesLeaveTheSheet) {
     EXPECT_EQ(entry(mode), 0);
     EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first) << "mode " << mode << " writes nothing";
   }
+  // The optimisation modes read IN_FM2.txt beside the parameter sheet.
+  RaySheet rays;
+  rays.rays = {{2, 0, 0, 0, 0, 0}, {4, 0, 0, 0, 0, 0}, {0, 3, 0, 0, 0, 0}};
+  rays.Write(dir / "IN_FM2.txt");
+  Sheet optimised = Singlet();
+  optimised.surfaces[2].kind = "V";
+  optimised.surfaces[2].d = 40;
+  optimised.Write(dir / "IN_FM.txt");
+  for (int mode : {2, 3}) {
+    EXPECT_EQ(entry(mode), 0);
+    const std::string sheet = Slurp(dir / "OUT_M.xls");
+    EXPECT_EQ(Lines(sheet).size(), 2u + 3u);
+    EXPECT_EQ(entry(mode), 0);
+    EXPECT_EQ(Slurp(dir / "OUT_M.xls"), sheet) << "a second run writes the same sheet";
+    EXPECT_EQ(sheet, RunOptimisation(mode, optimised, rays, "library-reference")) << mode;
+  }
+  fs::remove(dir / "IN_FM2.txt");
+  EXPECT_NE(entry(2), 0);
+  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls")) << "no ray sheet, no result sheet";
+  EXPECT_EQ(entry(1), 0);
+  first = Slurp(dir / "OUT_M.xls");
+
   fs::remove(dir / "IN_FM.txt");
   EXPECT_NE(entry(4), 0);
   EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first) << "not even when the sheet is missing";

@@ -15,11 +15,18 @@ const HeaderText kSpotTitle = {
 int LensDesign::Run(int mode, const std::string& sheetPath, const std::string& raySheetPath,
                     const std::string& resultPath) {
   const SheetGrid grid = ReadSheet(sheetPath, kLensSheet);
-  (void)raySheetPath;
-  if (mode == 1) RefuseOnProblems(sheetPath, CheckLensSheet(grid, mode));
+  if (mode >= 1 && mode <= 3) RefuseOnProblems(sheetPath, CheckLensSheet(grid, mode));
   ReadLensSheet(grid, lens);
-  if (mode == 1) return RunSpotDiagram(resultPath);
-  return 0;  // any other mode only reads the sheet; no result sheet is opened
+  switch (mode) {
+    case 1:
+      return RunSpotDiagram(resultPath);
+    case 2:
+      return RunOptimisation(Parameter::kCurvature, raySheetPath, resultPath);
+    case 3:
+      return RunOptimisation(Parameter::kSpacing, raySheetPath, resultPath);
+    default:
+      return 0;  // only reads the sheet; no result sheet is opened
+  }
 }
 
 void LensDesign::WriteTraceTable(ResultSheet& sheet) const {

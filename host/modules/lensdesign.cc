@@ -1,4 +1,5 @@
-// Host registration of the lens design module: spot diagrams (mode 1).
+// Host registration of the lens design module: spot diagrams (mode 1) and
+// the Gauss-Newton optimisation of curvatures (mode 2) or spacings (mode 3).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "../module.h"
 #include "lensdesign.h"
+#include "quenzary/entry.h"
 #include "quenzary/sheet.h"
 #include "quenzary/sjis.h"
 
@@ -95,6 +97,10 @@ SpotStatistics Statistics(const SpotBlock& block) {
     s.geometric = std::max(s.geometric, std::sqrt(r2));
   }
   s.rms = std::sqrt(s.rms / points.size());
+  // Rounding leaves a centroid of 1e-20 on the axis of a symmetric bundle.
+  const double scale = std::max({std::fabs(s.cx), std::fabs(s.cy), s.geometric});
+  if (std::fabs(s.cx) < 1e-12 * scale) s.cx = 0;
+  if (std::fabs(s.cy) < 1e-12 * scale) s.cy = 0;
   return s;
 }
 
@@ -248,19 +254,150 @@ std::vector<PlotSpec> SpotPlots(const fs::path& sheet) {
   return plots;
 }
 
+// An optimisation sheet: the column labels and the data lines
+// (No, E, Xa, Xs, Ya, Ys, parameters...).
+struct MeritTable {
+  std::vector<std::string> labels;
+  std::vector<std::vector<double>> rows;
+};
+
+MeritTable ReadMeritSheet(const fs::path& sheet) {
+  std::ifstream in(sheet, std::ios::binary);
+  MeritTable table;
+  std::string line;
+  for (int number = 0; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 0) continue;  // the title
+    if (number == 1) {
+      for (const std::string& f : SplitTabs(line))
+        if (!f.empty()) table.labels.push_back(f);
+      continue;
+    }
+    table.rows.push_back(Numbers(line));
+  }
+  return table;
+}
+
+std::string MeritSummary(const fs::path& sheet) {
+  const MeritTable table = ReadMeritSheet(sheet);
+  if (table.rows.empty()) return "  (no iteration: the sheet holds its header only)\n";
+  const std::vector<double>& first = table.rows.front();
+  const std::vector<double>& last = table.rows.back();
+  char line[512];
+  std::string text;
+  std::snprintf(line, sizeof line, "  %zu iterations; RMS distance to the targets E: %.4g at the start, %.4g in the last line",
+                table.rows.size(), first.size() > 1 ? first[1] : NAN, last.size() > 1 ? last[1] : NAN);
+  text += line;
+  if (first.size() > 1 && last.size() > 1 && last[1] > 0 && std::isfinite(first[1] / last[1])) {
+    std::snprintf(line, sizeof line, " (%.3g times smaller)", first[1] / last[1]);
+    text += line;
+  }
+  text += "\n";
+  if (last.size() > 6) {
+    text += "  parameters of the last line (before its increments):";
+    for (std::size_t i = 6; i < last.size(); ++i) {
+      std::snprintf(line, sizeof line, " %s = %.9g", i < table.labels.size() ? table.labels[i].c_str() : "?", last[i]);
+      text += line;
+    }
+    text += "\n";
+  } else {
+    text += "  no V surface: nothing was varied\n";
+  }
+  return text;
+}
+
+std::vector<PlotSpec> MeritPlots(const fs::path& sheet, int mode) {
+  const MeritTable table = ReadMeritSheet(sheet);
+  std::string s;
+  std::vector<std::array<double, 2>> merit;
+  for (const auto& row : table.rows)
+    if (row.size() > 1 && std::isfinite(row[1]) && row[1] > 0) merit.push_back({row[0], row[1]});
+  s += Datablock("merit", merit);
+  const std::size_t variables = table.labels.size() > 6 ? table.labels.size() - 6 : 0;
+  std::vector<std::vector<std::array<double, 2>>> parameters(variables);
+  for (const auto& row : table.rows)
+    for (std::size_t v = 0; v < variables && 6 + v < row.size(); ++v)
+      if (std::isfinite(row[6 + v])) parameters[v].push_back({row[0], row[6 + v]});
+  for (std::size_t v = 0; v < variables; ++v) s += Datablock(std::string("p").append(std::to_string(v)), parameters[v]);
+
+  s += std::string("set multiplot layout ") + (variables ? "2" : "1") + ",1 title " +
+       GnuplotQuote(mode == 2 ? "Gauss-Newton optimisation of the curvatures"
+                              : "Gauss-Newton optimisation of the spacings") +
+       "\nset xlabel \"iteration\"\nset xtics 1\n";
+  s += "set logscale y\nset format y \"%.0e\"\nset ylabel \"E (RMS distance to the targets)\"\n";
+  if (merit.empty()) {
+    s += "set label \"no finite positive merit value to draw\" at graph 0.5, graph 0.5 center\n"
+         "set xrange [0:1]\nset yrange [0.1:10]\nplot 1 with lines lc \"white\" notitle\nunset label\n";
+  } else {
+    s += "plot $merit using 1:2 with linespoints pt 7 lw 2 title \"E\"\n";
+  }
+  s += "unset logscale y\nset format y \"% h\"\nset autoscale\n";
+  if (variables) {
+    s += "set ylabel \"parameter value\"\nplot ";
+    for (std::size_t v = 0; v < variables; ++v)
+      s += std::string(v ? ", " : "") + "$p" + std::to_string(v) + " using 1:2 with linespoints pt 7 title " +
+           GnuplotQuote(table.labels[6 + v]);
+    s += "\n";
+  }
+  s += "unset multiplot\n";
+  return {{"lensdesign-merit", s}};
+}
+
+// Problems of the second sheet, named by its file since `check` prints the
+// parameter sheet's name before every problem.
+void AddRaySheetProblems(const fs::path& raySheet, std::vector<SheetProblem> found,
+                         std::vector<SheetProblem>& problems) {
+  for (SheetProblem& p : found) {
+    std::string where = raySheet.filename().string() + ": ";
+    if (p.row >= 0) where += CellAddress(p.row, p.column) + ": ";
+    p.parameter = where + p.parameter;
+    p.row = p.column = -1;
+    problems.push_back(std::move(p));
+  }
+}
+
+std::vector<SheetProblem> CheckLens(const RunRequest& r) {
+  const SheetGrid grid = ReadSheet(r.sheet.string(), kLensSheet);
+  std::vector<SheetProblem> problems = lens::CheckLensSheet(grid, r.mode);
+  if (r.mode != 2 && r.mode != 3) return problems;
+  if (r.sheet2.empty()) throw RunError(r.sheet.string(), "the optimisation needs the ray sheet: give --sheet2 FILE");
+  const SheetGrid rays = ReadSheet(r.sheet2.string(), kLensTargetSheet);
+  AddRaySheetProblems(r.sheet2, lens::CheckRaySheet(rays), problems);
+  for (const SheetProblem& p : problems)
+    if (p.refuses) return problems;
+  // One step at the sheets' values shows a singular system before the run.
+  auto design = std::make_unique<lens::LensDesign>();
+  lens::ReadLensSheet(grid, design->lens);
+  lens::ReadRaySheet(rays, design->settings, design->lens);
+  for (SheetProblem& p : lens::CheckOptimisationStep(
+           *design, r.mode == 2 ? lens::Parameter::kCurvature : lens::Parameter::kSpacing))
+    problems.push_back(std::move(p));
+  return problems;
+}
+
 const Registration registration({
     "lensdesign",
     "main5",
-    "exact ray tracing through spherical and plane surfaces: spot diagrams",
-    {{1, "spot diagrams: the central ray's path and the image of a ray grid, per wavelength", "lensdesign.txt", ""}},
+    "exact ray tracing through spherical and plane surfaces: spot diagrams and Gauss-Newton optimisation",
+    {{1, "spot diagrams: the central ray's path and the image of a ray grid, per wavelength", "lensdesign.txt", ""},
+     {2, "optimises the curvatures of the V surfaces (second sheet: rays and targets)", "lensdesign-curvature.txt",
+      "lensdesign-rays.txt"},
+     {3, "optimises the spacings of the V surfaces (second sheet: rays and targets)", "lensdesign-spacing.txt",
+      "lensdesign-rays.txt"}},
     {"OUT_M.xls"},
     [](const RunRequest& r) {
+      if ((r.mode == 2 || r.mode == 3) && r.sheet2.empty())
+        throw RunError(r.sheet.string(), "the optimisation needs the ray sheet: give --sheet2 FILE");
       auto design = std::make_unique<lens::LensDesign>();
       return design->Run(r.mode, r.sheet.string(), r.sheet2.string(), (r.outDir / "OUT_M.xls").string());
     },
-    [](const RunRequest& r) { return lens::CheckLensSheet(ReadSheet(r.sheet.string(), kLensSheet), r.mode); },
-    [](const fs::path& dir, int) { return SpotSummary(dir / "OUT_M.xls"); },
-    [](const fs::path& dir, int) { return SpotPlots(dir / "OUT_M.xls"); },
+    CheckLens,
+    [](const fs::path& dir, int mode) {
+      return mode == 1 ? SpotSummary(dir / "OUT_M.xls") : MeritSummary(dir / "OUT_M.xls");
+    },
+    [](const fs::path& dir, int mode) {
+      return mode == 1 ? SpotPlots(dir / "OUT_M.xls") : MeritPlots(dir / "OUT_M.xls", mode);
+    },
 });
 
 }  // namespace
