@@ -30,7 +30,7 @@ const char kUsage[] =
     "sheets and presents their result sheets.\n"
     "\n"
     "commands:\n"
-    "  run MODULE [SHEET] [-o DIR]   run a module (default sheet: its example)\n"
+    "  run MODULE [SHEET [SHEET2]] [-o DIR]  run a module (default sheet: its example)\n"
     "  check MODULE SHEET            list every problem of a sheet with its cell\n"
     "  template MODULE               print a labelled parameter sheet to edit\n"
     "  plot DIR                      draw the result sheets in DIR as PNG (gnuplot)\n"
@@ -44,9 +44,10 @@ const char kUsage[] =
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"run",
-     "usage: quenzary run MODULE [SHEET] [-o DIR] [--mode N] [--sheet2 FILE]\n"
+     "usage: quenzary run MODULE [SHEET [SHEET2]] [-o DIR] [--mode N] [--sheet2 FILE]\n"
      "Runs MODULE on SHEET (default: the module's example sheet) and leaves its\n"
      "result sheets in DIR (default out/MODULE), then prints a short summary.\n"
+     "SHEET2, like --sheet2, is the second sheet of a mode that reads one.\n"
      "Exit status 1 when the module refuses the sheet.\n"},
     {"check",
      "usage: quenzary check MODULE SHEET [--mode N] [--sheet2 FILE]\n"
@@ -180,7 +181,8 @@ int RunModule(const ModuleSpec& m, const ModeSpec& mode, const fs::path& sheet, 
 }
 
 int CommandRun(const Args& args) {
-  if (args.positional.empty() || args.positional.size() > 2) {
+  if (args.positional.empty() || args.positional.size() > 3 ||
+      (args.positional.size() == 3 && !args.sheet2.empty())) {
     std::cerr << kCommandHelp.at("run");
     return 2;
   }
@@ -189,7 +191,7 @@ int CommandRun(const Args& args) {
   const ModeSpec* mode = ModeOrComplain(*m, args.mode);
   if (!mode) return 2;
   const fs::path sheet = args.positional.size() > 1 ? fs::path(args.positional[1]) : ExamplesDir() / mode->example;
-  fs::path sheet2 = args.sheet2;
+  fs::path sheet2 = args.positional.size() > 2 ? fs::path(args.positional[2]) : fs::path(args.sheet2);
   if (sheet2.empty() && !mode->example2.empty()) sheet2 = ExamplesDir() / mode->example2;
   const fs::path outDir = args.outDir.empty() ? fs::path(DefaultOutDir(*m, *mode)) : fs::path(args.outDir);
   return RunModule(*m, *mode, sheet, sheet2, outDir);
