@@ -1,0 +1,39 @@
+// Any parameter sheet (and, for the optimisation, any ray sheet) through the
+// lens module in every mode, into a scratch directory. The first byte picks
+// the mode; a NUL byte separates the parameter sheet from the ray sheet.
+// Sheets whose runs would take more than a moment are skipped.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "harness.h"
+#include "lensdesign.h"
+#include "quenzary/entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quenzary;
+  if (size == 0) return 0;
+  static lens::LensDesign* design = new lens::LensDesign;  // kept between runs, as in the library
+  const int mode = data[0] % 5;  // 0 and 4 only read
+  ++data;
+  --size;
+  const auto* split = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
+  const std::size_t first = split ? static_cast<std::size_t>(split - data) : size;
+  const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, first);
+  const std::string rays =
+      fuzz::WriteScratch("IN_FM2.txt", split ? split + 1 : data, split ? size - first - 1 : 0);
+  try {
+    CLocaleScope c;
+    const SheetGrid grid = ReadSheet(sheet, kLensSheet);
+    const SheetGrid raysGrid = ReadSheet(rays, kLensTargetSheet);
+    // Bound the work, not the module (counts in B13 and B14, grid steps in C4).
+    const long surfaces = CellInt(grid, 12, 1);
+    const long wavelengths = CellInt(grid, 13, 1);
+    const long steps = CellInt(grid, 3, 2);
+    if (surfaces > 30 || wavelengths > 5 || steps > 20) return 0;
+    if (mode >= 2 && (CellInt(raysGrid, 2, 2) > 5 || CellInt(raysGrid, 4, 2) > 20)) return 0;
+    design->Run(mode, sheet, rays, fuzz::ScratchDir() + "/OUT_M.xls");
+  } catch (const RunError&) {
+  }
+  return 0;
+}
