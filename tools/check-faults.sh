@@ -9,7 +9,7 @@ status=0
 # Memory stays bounded by the sheet geometry, whatever the sheet: limit the
 # address space (not under AddressSanitizer, which reserves terabytes).
 memory=4000000
-ldd "$driver" | grep -q libasan && memory=unlimited
+ldd "$driver" | grep libasan >/dev/null && memory=unlimited  # grep reads all: no SIGPIPE under pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
