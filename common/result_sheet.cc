@@ -54,7 +54,7 @@ std::size_t Pad(char* text, std::size_t length, std::size_t width, bool left, bo
   return width;
 }
 
-struct Spec {
+struct Directive {
   char text[32];  // the conversion from '%' to its letter, NUL-terminated
   std::size_t length;
   char conversion;
@@ -63,7 +63,7 @@ struct Spec {
 
 // Reads one conversion at `format` (which points at '%'); returns false if
 // it is not one this writer knows.
-bool ParseSpec(const char* format, Spec& spec) {
+bool ParseDirective(const char* format, Directive& directive) {
   std::size_t i = 1;
   while (std::strchr("-+ #0", format[i]) && format[i]) ++i;
   while (format[i] >= '0' && format[i] <= '9') ++i;
@@ -71,17 +71,17 @@ bool ParseSpec(const char* format, Spec& spec) {
     ++i;
     while (format[i] >= '0' && format[i] <= '9') ++i;
   }
-  spec.isLong = false;
+  directive.isLong = false;
   while (format[i] == 'l' || format[i] == 'h') {
-    spec.isLong = spec.isLong || format[i] == 'l';
+    directive.isLong = directive.isLong || format[i] == 'l';
     ++i;
   }
-  spec.conversion = format[i];
-  if (!spec.conversion || !std::strchr("fFeEgGdisc%", spec.conversion)) return false;
-  spec.length = i + 1;
-  if (spec.length >= sizeof spec.text) return false;
-  std::memcpy(spec.text, format, spec.length);
-  spec.text[spec.length] = '\0';
+  directive.conversion = format[i];
+  if (!directive.conversion || !std::strchr("fFeEgGdisc%", directive.conversion)) return false;
+  directive.length = i + 1;
+  if (directive.length >= sizeof directive.text) return false;
+  std::memcpy(directive.text, format, directive.length);
+  directive.text[directive.length] = '\0';
   return true;
 }
 
@@ -133,9 +133,9 @@ static std::size_t FormatFixed6(double value, char* out) {
   return static_cast<std::size_t>(p - out);
 }
 
-static std::size_t FormatCommon(std::string_view spec, double value, char* out) {
+static std::size_t FormatCommon(std::string_view directive, double value, char* out) {
   if (!std::isfinite(value)) return 0;
-  if (spec == "%f" || spec == "%10.6f") {
+  if (directive == "%f" || directive == "%10.6f") {
     std::size_t length = FormatFixed6(value, out);
     if (length == 0) {
       const auto r = std::to_chars(out, out + kMaxField - 1, value, std::chars_format::fixed, 6);
@@ -143,10 +143,10 @@ static std::size_t FormatCommon(std::string_view spec, double value, char* out) 
       length = static_cast<std::size_t>(r.ptr - out);
       out[length] = '\0';
     }
-    if (spec.size() > 2) length = Pad(out, length, 10, false, false);
+    if (directive.size() > 2) length = Pad(out, length, 10, false, false);
     return length;
   }
-  if (spec == "%E") {
+  if (directive == "%E") {
     const auto r = std::to_chars(out, out + kMaxField - 1, value, std::chars_format::scientific, 6);
     if (r.ec != std::errc()) return 0;
     std::size_t length = static_cast<std::size_t>(r.ptr - out);
@@ -158,29 +158,29 @@ static std::size_t FormatCommon(std::string_view spec, double value, char* out) 
   return 0;
 }
 
-std::size_t FormatReal(const char* specText, std::size_t specLength, double value, char* out) {
-  if (const std::size_t n = FormatCommon(std::string_view(specText, specLength), value, out)) return n;
-  char spec[32];
-  if (specLength >= sizeof spec) return 0;
-  std::memcpy(spec, specText, specLength);
-  spec[specLength] = '\0';
-  const char conversion = spec[specLength - 1];
+std::size_t FormatReal(const char* directiveText, std::size_t directiveLength, double value, char* out) {
+  if (const std::size_t n = FormatCommon(std::string_view(directiveText, directiveLength), value, out)) return n;
+  char directive[32];
+  if (directiveLength >= sizeof directive) return 0;
+  std::memcpy(directive, directiveText, directiveLength);
+  directive[directiveLength] = '\0';
+  const char conversion = directive[directiveLength - 1];
   if (conversion != 'e' && conversion != 'E') {
-    const int n = std::snprintf(out, kMaxField, spec, value);
+    const int n = std::snprintf(out, kMaxField, directive, value);
     return n < 0 ? 0 : static_cast<std::size_t>(n);  // >= kMaxField: did not fit
   }
   // Exponent form: print without the width, widen the exponent, then pad.
   bool left = false, zero = false;
   std::size_t i = 1;
-  for (; std::strchr("-+ #0", spec[i]) && spec[i]; ++i) {
-    left = left || spec[i] == '-';
-    zero = zero || spec[i] == '0';
+  for (; std::strchr("-+ #0", directive[i]) && directive[i]; ++i) {
+    left = left || directive[i] == '-';
+    zero = zero || directive[i] == '0';
   }
   std::size_t width = 0;
   const std::size_t widthStart = i;
-  for (; spec[i] >= '0' && spec[i] <= '9'; ++i) width = width * 10 + (spec[i] - '0');
-  std::memmove(spec + widthStart, spec + i, specLength - i + 1);
-  const int n = std::snprintf(out, kMaxField, spec, value);
+  for (; directive[i] >= '0' && directive[i] <= '9'; ++i) width = width * 10 + (directive[i] - '0');
+  std::memmove(directive + widthStart, directive + i, directiveLength - i + 1);
+  const int n = std::snprintf(out, kMaxField, directive, value);
   if (n < 0) return 0;
   std::size_t length = WidenExponent(out, static_cast<std::size_t>(n));
   return Pad(out, length, width, left, zero && std::isfinite(value));
@@ -248,15 +248,15 @@ void ResultSheet::Printf(const char* format, ...) {
       continue;
     }
     Put(literal, static_cast<std::size_t>(p - literal));
-    Spec spec;
-    if (!ParseSpec(p, spec)) {
+    Directive directive;
+    if (!ParseDirective(p, directive)) {
       // Not a conversion the sheets use: write it as it stands.
       Put(p, 1);
       literal = ++p;
       continue;
     }
     std::size_t length = 0;
-    switch (spec.conversion) {
+    switch (directive.conversion) {
       case '%':
         field[0] = '%';
         length = 1;
@@ -264,9 +264,9 @@ void ResultSheet::Printf(const char* format, ...) {
       case 'd':
       case 'i':
       case 'c': {
-        const long v = spec.isLong ? va_arg(args, long) : va_arg(args, int);
-        const int n = spec.isLong ? std::snprintf(field, sizeof field, spec.text, v)
-                                  : std::snprintf(field, sizeof field, spec.text, static_cast<int>(v));
+        const long v = directive.isLong ? va_arg(args, long) : va_arg(args, int);
+        const int n = directive.isLong ? std::snprintf(field, sizeof field, directive.text, v)
+                                  : std::snprintf(field, sizeof field, directive.text, static_cast<int>(v));
         length = n < 0 ? 0 : static_cast<std::size_t>(n);
         break;
       }
@@ -276,7 +276,7 @@ void ResultSheet::Printf(const char* format, ...) {
         break;
       }
       default:
-        length = FormatReal(spec.text, spec.length, va_arg(args, double), field);
+        length = FormatReal(directive.text, directive.length, va_arg(args, double), field);
         break;
     }
     if (length >= sizeof field) {
@@ -285,7 +285,7 @@ void ResultSheet::Printf(const char* format, ...) {
     } else {
       Put(field, length);
     }
-    p += spec.length;
+    p += directive.length;
     literal = p;
   }
   Put(literal, static_cast<std::size_t>(p - literal));

@@ -184,7 +184,7 @@ TEST(FormatReal, AgreesWithPrintfOverTheWholeRange) {
     seed ^= seed << 17;
     return seed;
   };
-  const char* specs[] = {"%f", "%10.6f", "%E"};
+  const char* directives[] = {"%f", "%10.6f", "%E"};
   char fast[kMaxField], slow[kMaxField];
   for (int i = 0; i < 200000; ++i) {
     double v;
@@ -197,15 +197,15 @@ TEST(FormatReal, AgreesWithPrintfOverTheWholeRange) {
       v = static_cast<double>(static_cast<std::int64_t>(next() % 20000001) - 10000000) / 1000000.0 *
           std::pow(10.0, static_cast<int>(next() % 13) - 6);  // values near rounding ties
     }
-    for (const char* spec : specs) {
-      const std::size_t n = FormatReal(spec, std::strlen(spec), v, fast);
-      std::snprintf(slow, sizeof slow, spec, v);
+    for (const char* directive : directives) {
+      const std::size_t n = FormatReal(directive, std::strlen(directive), v, fast);
+      std::snprintf(slow, sizeof slow, directive, v);
       std::string expected = slow;
-      if (spec[1] == 'E') {
+      if (directive[1] == 'E') {
         const std::size_t e = expected.find('E');
         if (e != std::string::npos && expected.size() - e == 4) expected.insert(e + 2, "0");
       }
-      ASSERT_EQ(std::string(fast, n), expected) << spec << " of " << v;
+      ASSERT_EQ(std::string(fast, n), expected) << directive << " of " << v;
     }
   }
 }

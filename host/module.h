@@ -49,12 +49,12 @@ struct ModuleSpec {
 };
 
 // Adds a module to the host; call from a static Registration object.
-void RegisterModule(ModuleSpec spec);
+void RegisterModule(ModuleSpec module);
 const std::vector<ModuleSpec>& Modules();
 const ModuleSpec* FindModule(const std::string& name);
 
 struct Registration {
-  explicit Registration(ModuleSpec spec) { RegisterModule(std::move(spec)); }
+  explicit Registration(ModuleSpec module) { RegisterModule(std::move(module)); }
 };
 
 // A result sheet read back: header titles in UTF-8 (first line) and the

@@ -16,9 +16,9 @@ std::vector<ModuleSpec>& Registry() {
 }
 }  // namespace
 
-void RegisterModule(ModuleSpec spec) {
+void RegisterModule(ModuleSpec module) {
   auto& modules = Registry();
-  modules.push_back(std::move(spec));
+  modules.push_back(std::move(module));
   // A fixed order whatever the order of static initialisation.
   std::sort(modules.begin(), modules.end(),
             [](const ModuleSpec& a, const ModuleSpec& b) { return a.entry < b.entry; });

@@ -61,6 +61,6 @@ class ResultSheet {
 // `value` into `out` as ResultSheet::Printf does, returning the length.
 // `out` must hold kMaxField bytes.
 inline constexpr std::size_t kMaxField = 512;
-std::size_t FormatReal(const char* spec, std::size_t specLength, double value, char* out);
+std::size_t FormatReal(const char* directive, std::size_t directiveLength, double value, char* out);
 
 }  // namespace quenzary
