@@ -1,6 +1,8 @@
 #include "quenzary/result_sheet.h"
 
 #include <gtest/gtest.h>
+
+#include "quenzary/test_support.h"
 #include <unistd.h>
 
 #include <clocale>
@@ -23,20 +25,8 @@ namespace quenzary {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path FreshDir(const char* name) {
-  fs::path dir = fs::path(testing::TempDir()) / (std::string(name) + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using quenzary::test::Slurp;
+using quenzary::test::FreshDir;
 
 std::string Formatted(const char* format, double v) {
   const fs::path path = FreshDir("format") / "OUT_M.xls";

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "quenzary/test_support.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,22 +19,11 @@ namespace quenzary::platebend {
 namespace {
 
 namespace fs = std::filesystem;
+using quenzary::test::Slurp;
+using quenzary::test::FreshDir;
+using quenzary::test::Lines;
 
 const double kPi = 3.14159265358979;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::path(testing::TempDir()) / ("platebend-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 // A steel plate of radius 100 mm and thickness 2 mm under 0.01 N/mm².
 PlateParams Steel(int k, int s, double a, int N) {
@@ -52,17 +43,6 @@ void WriteSheet(const fs::path& path, const PlateParams& p, int row = -1, const 
     std::snprintf(value, sizeof value, "%.17g", values[r - 1]);
     out << PlateCells()[r - 1].name << "\t-\t" << (r == row ? text : std::string(value)) << "\r\n";
   }
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
 }
 
 std::vector<double> Fields(const std::string& line) {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "quenzary/test_support.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,32 +23,10 @@ namespace quenzary::projection {
 namespace {
 
 namespace fs = std::filesystem;
+using quenzary::test::Slurp;
+using quenzary::test::FreshDir;
+using quenzary::test::Lines;
 using cplx = std::complex<double>;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::path(testing::TempDir()) / ("projection-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
-}
 
 // An i-line lens on a window of N samples: the pupil radius R = N·Δ·NA/λ
 // is N/8 samples.

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "quenzary/test_support.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -18,6 +20,8 @@ namespace quenzary::proximity {
 namespace {
 
 namespace fs = std::filesystem;
+using quenzary::test::Slurp;
+using quenzary::test::FreshDir;
 
 // ---------------------------------------------------------------------------
 // Fresnel integrals evaluated without the tables: the power series in long
@@ -102,20 +106,6 @@ std::unique_ptr<ProximityImage> Computed(ProximityParams p, const std::vector<Ap
   image->Load(p, openings);
   image->ComputeIntensity(routine);
   return image;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::path(testing::TempDir()) / ("proximity-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
 }
 
 void WriteSheet(const fs::path& path, const ProximityParams& p, const std::vector<ApertureRect>& openings) {

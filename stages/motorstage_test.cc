@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "quenzary/test_support.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -18,20 +20,9 @@ namespace quenzary::stages {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::path(testing::TempDir()) / ("motorstage-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using quenzary::test::Slurp;
+using quenzary::test::FreshDir;
+using quenzary::test::Lines;
 
 // A realistic stage: 5 kg, 20 N/A, 0.1 µm encoder, settles from 1 mm.
 DirectDriveParams Settling() {
@@ -51,17 +42,6 @@ void WriteSheet(const fs::path& path, const DirectDriveParams& p) {
     std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", DirectDriveCells()[row - 1].name, values[row - 1]);
     out << line;
   }
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, end;
-  while ((end = text.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
 }
 
 std::string RunSheet(const DirectDriveParams& p, const std::string& name) {
