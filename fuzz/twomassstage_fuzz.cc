@@ -1,22 +1,11 @@
-// Any parameter sheet through the stage on its movable base, into a scratch
-// directory. Sheets whose runs would take more than a moment are skipped.
+// Any parameter sheet through the stage on its movable base, into a scratch directory.
 #include <cstddef>
 #include <cstdint>
 
 #include "harness.h"
 #include "twomassstage.h"
-#include "quenzary/entry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace quenzary;
-  const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, size);
-  try {
-    CLocaleScope c;
-    const SheetGrid grid = ReadSheet(sheet, kStageSheet);
-    if (CellInt(grid, 13, 2) > 20000) return 0;  // bound the work, not the module
-    stages::TwoMassStage stage;
-    stage.Run(sheet, fuzz::ScratchDir() + "/OUT_M.xls");
-  } catch (const RunError&) {
-  }
+  quenzary::fuzz::RunStageSheet<quenzary::stages::TwoMassStage>(data, size, 13);  // N in C14
   return 0;
 }

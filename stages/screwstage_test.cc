@@ -240,13 +240,7 @@ TEST(ScrewStage, CheckRefusesAZeroPrintIntervalAndWarnsOfZeroDivisors) {
     c.change(p);
     WriteSheet(dir / "IN_FM.txt", p);
     const auto problems = CheckScrewStageSheet(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
-    if (std::string(c.cell).empty()) {
-      EXPECT_TRUE(problems.empty()) << c.what << ": " << problems.front().message;
-      continue;
-    }
-    ASSERT_EQ(problems.size(), 1u) << c.what;
-    EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), c.cell) << c.what;
-    EXPECT_EQ(problems[0].refuses, c.refuses) << c.what;
+    ExpectOneProblem(problems, c.what, c.cell, c.refuses);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quenzary/check.h"
+#include "quenzary/sheet.h"
 #include "quenzary/test_support.h"
 
 namespace quenzary::stages::testing_support {
@@ -33,6 +34,19 @@ inline void WriteStageSheet(const fs::path& path, const std::vector<CellSpec>& c
     std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", cells[i].name, values[i]);
     out << line;
   }
+}
+
+// A check that finds nothing when `cell` is empty, otherwise exactly one
+// problem at `cell` that refuses the run or not.
+inline void ExpectOneProblem(const std::vector<SheetProblem>& problems, const char* what, const char* cell,
+                             bool refuses) {
+  if (std::string(cell).empty()) {
+    EXPECT_TRUE(problems.empty()) << what << ": " << problems.front().message;
+    return;
+  }
+  ASSERT_EQ(problems.size(), 1u) << what;
+  EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), cell) << what;
+  EXPECT_EQ(problems[0].refuses, refuses) << what;
 }
 
 }  // namespace quenzary::stages::testing_support
