@@ -4,27 +4,25 @@
 
 namespace quenzary {
 
-void CheckCells(const SheetGrid& grid, const std::vector<CellSpec>& cells,
-                std::vector<SheetProblem>& problems) {
-  for (const CellSpec& cell : cells) {
-    if (cell.kind == CellKind::kText) continue;
-    const bool integer = cell.kind == CellKind::kInt;
-    if (!grid.Present(cell.row, cell.column)) {
-      problems.push_back({cell.row, cell.column, cell.name,
-                          "missing cell: the sheet ends before it; reads as 0", false});
-    } else if (!LooksNumeric(grid.Text(cell.row, cell.column), integer)) {
-      problems.push_back({cell.row, cell.column, cell.name,
-                          std::string(integer ? "holds no whole number" : "holds no number") +
-                              " (\"" + std::string(grid.Text(cell.row, cell.column)) +
-                              "\"); reads as 0",
-                          false});
-    }
+void CheckCell(const SheetGrid& grid, int row, int column, CellKind kind, const std::string& parameter,
+               std::vector<SheetProblem>& problems) {
+  if (kind == CellKind::kText) return;
+  const bool integer = kind == CellKind::kInt;
+  if (!grid.Present(row, column)) {
+    problems.push_back({row, column, parameter, "missing cell: the sheet ends before it; reads as 0", false});
+  } else if (!LooksNumeric(grid.Text(row, column), integer)) {
+    problems.push_back({row, column, parameter,
+                        std::string(integer ? "holds no whole number" : "holds no number") + " (\"" +
+                            std::string(grid.Text(row, column)) + "\"); reads as 0",
+                        false});
   }
+}
+
+void CheckIgnoredFields(const SheetGrid& grid, std::vector<SheetProblem>& problems) {
   if (grid.ignoredRow() >= 0) {
     problems.push_back({grid.ignoredRow(), grid.ignoredColumn(), "",
                         "lies beyond the " + std::to_string(grid.geometry().rows) + " rows and " +
-                            std::to_string(grid.geometry().columns) +
-                            " columns this sheet holds; ignored",
+                            std::to_string(grid.geometry().columns) + " columns this sheet holds; ignored",
                         false});
   }
 }

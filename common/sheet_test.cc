@@ -12,6 +12,10 @@
 namespace quenzary {
 namespace {
 
+// The geometries of two modules: the stages' and the projection's.
+constexpr SheetGeometry kStageSheet{200, 100, 10};
+constexpr SheetGeometry kProjectionSheet{100, 1002, 10};
+
 SheetGrid Parse(std::string_view bytes, SheetGeometry g = kStageSheet) {
   SheetGrid grid(g);
   SheetReadError error;

@@ -24,7 +24,7 @@ void RunStageSheet(const std::uint8_t* data, std::size_t size, int stepRow) {
   const std::string sheet = WriteScratch("IN_FM.txt", data, size);
   try {
     CLocaleScope c;
-    const SheetGrid grid = ReadSheet(sheet, kStageSheet);
+    const SheetGrid grid = ReadSheet(sheet, Stage::Table().geometry());
     if (CellInt(grid, stepRow, 2) > 20000) return;
     Stage stage;
     stage.Run(sheet, ScratchDir() + "/OUT_M.xls");

@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::WriteScratch("IN_FM2.txt", split ? split + 1 : data, split ? size - first - 1 : 0);
   try {
     CLocaleScope c;
-    const SheetGrid grid = ReadSheet(sheet, kLensSheet);
-    const SheetGrid raysGrid = ReadSheet(rays, kLensTargetSheet);
+    const SheetGrid grid = ReadSheet(sheet, lens::kLensSheet);
+    const SheetGrid raysGrid = ReadSheet(rays, lens::kLensTargetSheet);
     // Bound the work, not the module (counts in B13 and B14, grid steps in C4).
     const long surfaces = CellInt(grid, 12, 1);
     const long wavelengths = CellInt(grid, 13, 1);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, size);
   try {
     CLocaleScope c;
-    const SheetGrid grid = ReadSheet(sheet, kPlateSheet);
+    const SheetGrid grid = ReadSheet(sheet, platebend::kPlateSheet);
     if (CellInt(grid, 9, 2) > 2000) return 0;  // bound the work, not the module
     platebend::PlateBend plate;
     plate.Run(sheet, fuzz::ScratchDir() + "/OUT_M.xls");

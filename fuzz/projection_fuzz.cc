@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, size);
   try {
     CLocaleScope c;
-    const SheetGrid grid = ReadSheet(sheet, kProjectionSheet);
+    const SheetGrid grid = ReadSheet(sheet, projection::kProjectionSheet);
     if (CellInt(grid, 1, 2) > 40) return 0;  // bound the work, not the module
     image->Run(sheet, fuzz::ScratchDir());
   } catch (const RunError&) {

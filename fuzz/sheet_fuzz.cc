@@ -10,7 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenzary;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (const SheetGeometry& g : {kStageSheet, kProximitySheet, kProjectionSheet, kLensSheet, kLensTargetSheet}) {
+  // The geometries of the modules: stages and plate, proximity, projection, lens, lens rays.
+  const SheetGeometry geometries[] = {{200, 100, 10}, {100, 700, 8}, {100, 1002, 10}, {80, 120, 30}, {100, 150, 25}};
+  for (const SheetGeometry& g : geometries) {
     SheetGrid grid(g);
     SheetReadError error;
     if (!ParseSheet(bytes, grid, error) && (error.row < 0 || error.row >= g.rows || error.column >= g.columns))

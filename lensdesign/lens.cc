@@ -182,38 +182,25 @@ std::string Label(const char* format, ...) {
   return text;
 }
 
-void CheckNumber(const SheetGrid& grid, int row, int column, const std::string& parameter, bool integer,
-                 std::vector<SheetProblem>& problems) {
-  if (!grid.Present(row, column)) {
-    problems.push_back({row, column, parameter, "missing cell: the sheet ends before it; reads as 0", false});
-  } else if (!LooksNumeric(grid.Text(row, column), integer)) {
-    problems.push_back({row, column, parameter,
-                        std::string(integer ? "holds no whole number" : "holds no number") + " (\"" +
-                            std::string(grid.Text(row, column)) + "\"); reads as 0",
-                        false});
-  }
-}
-
 std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode) {
   std::vector<SheetProblem> problems;
-  static const std::vector<CellSpec> settings = {
-      {2, 2, "fanMode", "1: start heights fan out, 2: start angles fan out", "-", CellKind::kInt},
-      {3, 2, "gridSteps", "grid steps M from the centre to the edge", "-", CellKind::kInt},
-      {4, 2, "heightRadius", "start height offset at the edge of the grid", "length", CellKind::kReal},
-      {5, 2, "angleRadius", "start angle offset at the edge of the grid", "rad", CellKind::kReal},
-      {6, 2, "U", "start angle U of the central ray", "rad", CellKind::kReal},
-      {7, 2, "V", "start angle V of the central ray", "rad", CellKind::kReal},
-      {8, 2, "X", "start height X of the central ray", "length", CellKind::kReal},
-      {9, 2, "Y", "start height Y of the central ray", "length", CellKind::kReal},
-      {kSurfaceCountRow, 1, "n", "surfaces after the start plane, image included", "-", CellKind::kInt},
-      {kWavelengthCountRow, 1, "m", "number of wavelengths", "-", CellKind::kInt},
+  static const std::vector<ParamInfo> settings = {
+      {"fanMode", "1: start heights fan out, 2: start angles fan out", "-", 2, 2, CellKind::kInt, ""},
+      {"gridSteps", "grid steps M from the centre to the edge", "-", 3, 2, CellKind::kInt, ""},
+      {"heightRadius", "start height offset at the edge of the grid", "length", 4, 2, CellKind::kReal, ""},
+      {"angleRadius", "start angle offset at the edge of the grid", "rad", 5, 2, CellKind::kReal, ""},
+      {"U", "start angle U of the central ray", "rad", 6, 2, CellKind::kReal, ""},
+      {"V", "start angle V of the central ray", "rad", 7, 2, CellKind::kReal, ""},
+      {"X", "start height X of the central ray", "length", 8, 2, CellKind::kReal, ""},
+      {"Y", "start height Y of the central ray", "length", 9, 2, CellKind::kReal, ""},
+      {"n", "surfaces after the start plane, image included", "-", kSurfaceCountRow, 1, CellKind::kInt, ""},
+      {"m", "number of wavelengths", "-", kWavelengthCountRow, 1, CellKind::kInt, ""},
   };
   const bool spots = mode == 1;
   const bool optimises = mode == 2 || mode == 3;
-  std::vector<CellSpec> cells;
-  for (const CellSpec& cell : settings)
-    if (spots || cell.row >= kSurfaceCountRow) cells.push_back(cell);
-  CheckCells(grid, cells, problems);
+  for (const ParamInfo& cell : settings)
+    if (spots || cell.row >= kSurfaceCountRow) CheckCell(grid, cell.row, cell.column, cell.kind, cell.name, problems);
+  CheckIgnoredFields(grid, problems);
 
   const int rawN = CellInt(grid, kSurfaceCountRow, 1);
   const int rawM = CellInt(grid, kWavelengthCountRow, 1);
@@ -249,13 +236,13 @@ std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode) {
 
   for (int k = 0; k <= n; ++k) {
     const int row = kFirstSurfaceRow + k;
-    CheckNumber(grid, row, 1, Label("1/R(%d)", k), false, problems);
-    CheckNumber(grid, row, 2, Label("D(%d)", k), false, problems);
-    CheckNumber(grid, row, 3, Label("dX(%d)", k), false, problems);
-    CheckNumber(grid, row, 4, Label("dY(%d)", k), false, problems);
+    CheckCell(grid, row, 1, CellKind::kReal, Label("1/R(%d)", k), problems);
+    CheckCell(grid, row, 2, CellKind::kReal, Label("D(%d)", k), problems);
+    CheckCell(grid, row, 3, CellKind::kReal, Label("dX(%d)", k), problems);
+    CheckCell(grid, row, 4, CellKind::kReal, Label("dY(%d)", k), problems);
     for (int w = 1; w <= m; ++w) {
       const std::string name = Label("n%d(%d)", w, k);
-      CheckNumber(grid, row, 6 + w, name, false, problems);
+      CheckCell(grid, row, 6 + w, CellKind::kReal, name, problems);
       if (CellReal(grid, row, 6 + w) == 0)
         problems.push_back({row, 6 + w, name,
                             "index 0: a ray cannot refract into it and is marked not-a-number from here on",
@@ -282,7 +269,7 @@ std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode) {
                             false});
       if (letter != 'P' && letter != 'M') continue;
       const std::string pickup = Label("pickup(%d)", k);
-      CheckNumber(grid, row, 6, pickup, true, problems);
+      CheckCell(grid, row, 6, CellKind::kInt, pickup, problems);
       const int ref = CellInt(grid, row, 6);
       if (ref < 0 || ref > n) {
         problems.push_back(

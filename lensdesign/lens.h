@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/sheet.h"
 
 namespace quenzary::lens {
+
+// The parameter sheet (cells of 80 bytes, 120 rows, 30 columns) and the
+// ray sheet of the optimisation (cells of 100 bytes, 150 rows, 25 columns).
+inline constexpr SheetGeometry kLensSheet{80, 120, 30};
+inline constexpr SheetGeometry kLensTargetSheet{100, 150, 25};
 
 inline constexpr int kMaxSurfaces = 100;    // surfaces after the start plane, image included
 inline constexpr int kMaxWavelengths = 20;
@@ -81,11 +86,7 @@ void TraceRay(const LensSystem& lens, RayPath& ray);
 // of 0, kind letters that do not do what they seem to.
 std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode);
 
-// Whether cell (row, column) holds a number; adds a warning naming
-// `parameter` when it does not.
 // printf into a short string, for parameter names and messages.
 std::string Label(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void CheckNumber(const SheetGrid& grid, int row, int column, const std::string& parameter, bool integer,
-                 std::vector<SheetProblem>& problems);
 
 }  // namespace quenzary::lens

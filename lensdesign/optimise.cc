@@ -22,12 +22,13 @@ constexpr int kFirstRayRow = 10;
 
 std::vector<SheetProblem> CheckRaySheet(const SheetGrid& grid) {
   std::vector<SheetProblem> problems;
-  static const std::vector<CellSpec> settings = {
-      {2, 2, "iterationCount", "number of Gauss-Newton iterations", "-", CellKind::kInt},
-      {3, 2, "fdIncrement", "finite-difference increment", "parameter unit", CellKind::kReal},
-      {4, 2, "rayCount", "rays traced per wavelength", "-", CellKind::kInt},
+  static const std::vector<ParamInfo> settings = {
+      {"iterationCount", "number of Gauss-Newton iterations", "-", 2, 2, CellKind::kInt, ""},
+      {"fdIncrement", "finite-difference increment", "parameter unit", 3, 2, CellKind::kReal, ""},
+      {"rayCount", "rays traced per wavelength", "-", 4, 2, CellKind::kInt, ""},
   };
-  CheckCells(grid, settings, problems);
+  for (const ParamInfo& cell : settings) CheckCell(grid, cell.row, cell.column, cell.kind, cell.name, problems);
+  CheckIgnoredFields(grid, problems);
   const int K = CellInt(grid, 2, 2);
   const double delta = CellReal(grid, 3, 2);
   const int rays = CellInt(grid, 4, 2);
@@ -43,7 +44,7 @@ std::vector<SheetProblem> CheckRaySheet(const SheetGrid& grid) {
   static const char* const names[] = {"X", "Y", "U", "V", "targetX", "targetY"};
   for (int j = 0; j < rays; ++j)
     for (int c = 1; c <= 6; ++c)
-      CheckNumber(grid, kFirstRayRow + j, c, Label("%s(%d)", names[c - 1], j), false, problems);
+      CheckCell(grid, kFirstRayRow + j, c, CellKind::kReal, Label("%s(%d)", names[c - 1], j), problems);
   return problems;
 }
 

@@ -13,75 +13,73 @@ const HeaderText kPlateHeader = {
     "\xcd\x83\xd0r\t\x83s\x83" "b\x83`\x8c\xeb\x8d\xb7Pe\n",
     "半径\t変位\t傾斜\t曲率\tﾓｰﾒﾝﾄMr\t応力σr\tピッチ誤差Pe\n"};
 
-const std::vector<CellSpec>& PlateCells() {
-  static const std::vector<CellSpec> cells = {
-      {1, 2, "k", "load kind (1 pressure, other concentrated force)", "-", CellKind::kInt},
-      {2, 2, "s", "edge conditions (0, 1 or 2)", "-", CellKind::kInt},
-      {3, 2, "E", "Young's modulus", "N/mm2", CellKind::kReal},
-      {4, 2, "nu", "Poisson's ratio", "-", CellKind::kReal},
-      {5, 2, "t", "plate thickness", "mm", CellKind::kReal},
-      {6, 2, "q", "pressure q (k = 1) or total force P", "N/mm2 or N", CellKind::kReal},
-      {7, 2, "a", "inner radius", "mm", CellKind::kReal},
-      {8, 2, "b", "outer radius", "mm", CellKind::kReal},
-      {9, 2, "N", "number of profile lines", "lines", CellKind::kInt},
-  };
-  return cells;
-}
+namespace {
 
-PlateParams ReadPlateParams(const SheetGrid& grid) {
-  PlateParams p;
-  p.k = CellInt(grid, 1, 2);
-  p.s = CellInt(grid, 2, 2);
-  p.E = CellReal(grid, 3, 2);
-  p.nu = CellReal(grid, 4, 2);
-  p.t = CellReal(grid, 5, 2);
-  p.q = CellReal(grid, 6, 2);
-  p.a = CellReal(grid, 7, 2);
-  p.b = CellReal(grid, 8, 2);
-  p.N = CellInt(grid, 9, 2);
-  return p;
-}
+bool NotPositiveFinite(double a) { return !(a > 0) || !std::isfinite(a); }
+bool NotEdgeCase(double s) { return s < 0 || s > 2; }
+bool NoLine(double N) { return N < 1; }
+bool TooManyLines(double N) { return N > INT_MAX / 10; }
 
-std::vector<SheetProblem> CheckPlateSheet(const SheetGrid& grid) {
-  std::vector<SheetProblem> problems;
-  CheckCells(grid, PlateCells(), problems);
-  const PlateParams p = ReadPlateParams(grid);
+// Checks of several cells, after the rules of each cell.
+void CheckPlateValues(const ParamTable<PlateParams>& t, const SheetGrid&, const PlateParams& p,
+                      std::vector<SheetProblem>& problems) {
+  using P = PlateParams;
   char text[256];
-
-  // Refusals: what the solver cannot compute soundly.
-  if (p.s < 0 || p.s > 2)
-    problems.push_back({2, 2, "s", "edge conditions must be 0, 1 or 2", true});
-  if (!(p.a > 0) || !std::isfinite(p.a))
-    problems.push_back(
-        {7, 2, "a", "inner radius must be a finite number greater than 0: the plate equation divides by r", true});
-  if (p.N < 1)
-    problems.push_back({9, 2, "N", "at least one profile line is needed", true});
-  else if (p.N > INT_MAX / 10)
-    problems.push_back({9, 2, "N", "too many profile lines: 10·N steps exceed the step counter", true});
   if (!std::isfinite(p.b))
-    problems.push_back({8, 2, "b", "outer radius must be a finite number", true});
+    problems.push_back(t.Problem(&P::b, "outer radius must be a finite number", true));
   else if (p.b == p.a)
     problems.push_back(
-        {8, 2, "b", "outer radius equals the inner radius: there is no plate to integrate over", true});
+        t.Problem(&P::b, "outer radius equals the inner radius: there is no plate to integrate over", true));
 
   // Warnings: computable, but probably not what was meant.
   if (std::isfinite(p.a) && p.a > 0 && std::isfinite(p.b) && p.b < p.a)
-    problems.push_back({8, 2, "b",
-                        p.b > 0 ? "outer radius is smaller than the inner radius: the plate is integrated inward"
-                                : "outer radius is not positive: the integration passes r = 0, where the plate "
-                                  "equation is singular",
-                        false});
+    problems.push_back(t.Problem(&P::b,
+                                 p.b > 0 ? "outer radius is smaller than the inner radius: the plate is integrated "
+                                           "inward"
+                                         : "outer radius is not positive: the integration passes r = 0, where the "
+                                           "plate equation is singular",
+                                 false));
   const double D = p.t * p.t * p.t * p.E / ((1 - p.nu * p.nu) * 12);
   if (!std::isfinite(D) || D == 0) {
-    const int row = (p.E == 0 || !std::isfinite(p.E)) ? 3 : (p.t == 0 || !std::isfinite(p.t)) ? 5 : 4;
     std::snprintf(text, sizeof text,
                   "flexural rigidity E·t³/(12·(1 − ν²)) is %g: the results will not be finite", D);
-    problems.push_back({row, 2, PlateCells()[row - 1].name, text, false});
+    if (p.E == 0 || !std::isfinite(p.E))
+      problems.push_back(t.Problem(&P::E, text, false));
+    else if (p.t == 0 || !std::isfinite(p.t))
+      problems.push_back(t.Problem(&P::t, text, false));
+    else
+      problems.push_back(t.Problem(&P::nu, text, false));
   } else if (!(p.nu > -1 && p.nu <= 0.5)) {
     std::snprintf(text, sizeof text, "Poisson's ratio %g lies outside -1 < ν ≤ 0.5 of an isotropic material", p.nu);
-    problems.push_back({4, 2, "nu", text, false});
+    problems.push_back(t.Problem(&P::nu, text, false));
   }
-  return problems;
+}
+
+}  // namespace
+
+const ParamTable<PlateParams>& PlateTable() {
+  using P = PlateParams;
+  static const ParamTable<P> table(
+      kParameterSheet, "platebend\tcircular plate (N, mm)", kPlateSheet,
+      {{
+          {"k", "load kind (1 pressure, other concentrated force)", "-", &P::k, 1, 2, "1"},
+          {"s", "edge conditions (0 zero slope at a and b; 1 moment-free at a, zero slope at b; 2 zero slope at a, "
+                "moment-free at b)",
+           "-", &P::s, 2, 2, "1", {Refuse(NotEdgeCase, "edge conditions must be 0, 1 or 2")}},
+          {"E", "Young's modulus", "N/mm2", &P::E, 3, 2, "370000"},
+          {"nu", "Poisson's ratio", "-", &P::nu, 4, 2, "0.22"},
+          {"t", "plate thickness", "mm", &P::t, 5, 2, "8"},
+          {"q", "pressure q (k = 1) or total force P", "N/mm2 or N", &P::q, 6, 2, "0.1013"},
+          {"a", "inner radius", "mm", &P::a, 7, 2, "15",
+           {Refuse(NotPositiveFinite,
+                   "inner radius must be a finite number greater than 0: the plate equation divides by r")}},
+          {"b", "outer radius", "mm", &P::b, 8, 2, "150"},
+          {"N", "number of profile lines", "lines", &P::N, 9, 2, "50",
+           {Refuse(NoLine, "at least one profile line is needed"),
+            Refuse(TooManyLines, "too many profile lines: 10·N steps exceed the step counter")}},
+      }},
+      {}, CheckPlateValues);
+  return table;
 }
 
 void PlateBend::Start(const PlateParams& params) {
@@ -210,8 +208,8 @@ void PlateBend::WriteProfile(ResultSheet& sheet) {
 
 int PlateBend::Run(const std::string& sheetPath, const std::string& resultPath) {
   const SheetGrid grid = ReadSheet(sheetPath, kPlateSheet);
-  RefuseOnProblems(sheetPath, CheckPlateSheet(grid));
-  Start(ReadPlateParams(grid));
+  RefuseOnProblems(sheetPath, PlateTable().Check(grid));
+  Start(PlateTable().Read(grid));
   SearchStart();
   ResultSheet sheet(resultPath);
   sheet.Write(kPlateHeader);

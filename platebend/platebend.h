@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/rk4.h"
 #include "quenzary/sheet.h"
@@ -16,6 +16,13 @@ namespace quenzary::platebend {
 
 // 半径  変位  傾斜  曲率  ﾓｰﾒﾝﾄMr  応力σr  ピッチ誤差Pe
 extern const HeaderText kPlateHeader;
+
+// The parameter sheet: cells of 200 bytes, 100 rows, 10 columns.
+inline constexpr SheetGeometry kPlateSheet{200, 100, 10};
+
+// Columns of the result sheet, in the order the profile lines hold them;
+// the closing line at r = b has no pitch error.
+enum PlateColumn { kPlateRadius, kPlateDeflection, kPlateSlope, kPlateCurvature, kPlateMoment, kPlateStress, kPlatePitch };
 
 // Rows 1 to 9, column C, of the parameter sheet.
 struct PlateParams {
@@ -30,13 +37,11 @@ struct PlateParams {
   int N = 0;       // profile lines; the range is integrated in 10·N steps
 };
 
-// The cells above with their names and units, in reading order.
-const std::vector<CellSpec>& PlateCells();
-PlateParams ReadPlateParams(const SheetGrid& grid);
-// Refuses edge conditions other than 0, 1, 2, an inner radius that is not a
-// positive number, N < 1 (or so large that 10·N overflows) and b = a; warns
-// about b < a, a rigidity that is zero or not finite, and an unusual ν.
-std::vector<SheetProblem> CheckPlateSheet(const SheetGrid& grid);
+// The cells above with their checks. Refuses edge conditions other than 0,
+// 1, 2, an inner radius that is not a positive number, N < 1 (or so large
+// that 10·N overflows) and b = a; warns about b < a, a rigidity that is zero
+// or not finite, and an unusual ν.
+const ParamTable<PlateParams>& PlateTable();
 
 // The solver and the state it keeps between runs of a loaded library.
 class PlateBend {

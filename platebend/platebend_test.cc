@@ -41,7 +41,7 @@ void WriteSheet(const fs::path& path, const PlateParams& p, int row = -1, const 
   for (int r = 1; r <= 9; ++r) {
     char value[64];
     std::snprintf(value, sizeof value, "%.17g", values[r - 1]);
-    out << PlateCells()[r - 1].name << "\t-\t" << (r == row ? text : std::string(value)) << "\r\n";
+    out << PlateTable().params()[r - 1].name << "\t-\t" << (r == row ? text : std::string(value)) << "\r\n";
   }
 }
 
@@ -237,7 +237,7 @@ TEST(PlateBend, RefusedSheetsLeaveNoResultSheet) {
     WriteSheet(dir / "IN_FM.txt", Steel(1, 0, 0.01, 10), c.row, c.text);
     std::ofstream(dir / "OUT_M.xls") << "stale\n";
     const std::vector<SheetProblem> problems =
-        CheckPlateSheet(ReadSheet((dir / "IN_FM.txt").string(), kPlateSheet));
+        PlateTable().Check(ReadSheet((dir / "IN_FM.txt").string(), kPlateSheet));
     ASSERT_EQ(problems.size(), 1u) << "row " << c.row << " = " << c.text;
     EXPECT_TRUE(problems[0].refuses);
     EXPECT_EQ(problems[0].row, c.row);
@@ -254,7 +254,7 @@ TEST(PlateBend, InwardIntegrationIsComputedWithAWarning) {
   PlateParams p = Steel(1, 1, 100, 4);
   p.b = 40;
   WriteSheet(dir / "IN_FM.txt", p);
-  const std::vector<SheetProblem> problems = CheckPlateSheet(ReadSheet((dir / "IN_FM.txt").string(), kPlateSheet));
+  const std::vector<SheetProblem> problems = PlateTable().Check(ReadSheet((dir / "IN_FM.txt").string(), kPlateSheet));
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_FALSE(problems[0].refuses);
   EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), "C9");

@@ -22,29 +22,7 @@ const HeaderText kSpectrumImagTitle = {
 // ---------------------------------------------------------------------------
 // Parameter sheet
 
-const std::vector<CellSpec>& ProjectionCells() {
-  static const std::vector<CellSpec> cells = {
-      {1, 2, "N", "samples per axis (at most 128)", "-", CellKind::kInt},
-      {2, 2, "Δ", "sample pitch in mask and image", "L", CellKind::kReal},
-      {3, 2, "λ", "wavelength", "L", CellKind::kReal},
-      {4, 2, "NA", "numerical aperture of the projection lens", "-", CellKind::kReal},
-      {5, 2, "σ", "coherence factor (source radius / pupil radius)", "-", CellKind::kReal},
-      {6, 2, "sx", "illumination tilt along x (direction sine)", "-", CellKind::kReal},
-      {7, 2, "sy", "illumination tilt along y (direction sine)", "-", CellKind::kReal},
-      {8, 2, "z", "defocus", "L", CellKind::kReal},
-      {9, 2, "A3x", "wavefront coefficient of ρ³ along x", "L", CellKind::kReal},
-      {10, 2, "A4x", "wavefront coefficient of ρ⁴ along x", "L", CellKind::kReal},
-      {11, 2, "A3y", "wavefront coefficient of ρ³ along y", "L", CellKind::kReal},
-      {12, 2, "A4y", "wavefront coefficient of ρ⁴ along y", "L", CellKind::kReal},
-      {13, 2, "M", "number of mask rectangles (at most 1000)", "-", CellKind::kInt},
-  };
-  return cells;
-}
-
 namespace {
-
-// The columns of a rectangle row.
-const char* const kRectCellNames[] = {"a_re", "a_im", "x1", "x2", "y1", "y2"};
 
 double ClampEdge(double v, int h) {
   if (v > h) return h;
@@ -57,53 +35,50 @@ std::string Join(const std::string& dir, const char* name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-}  // namespace
+const Fields<MaskRect>& RectFields() {
+  using R = MaskRect;
+  static const Fields<R> fields({
+      {"a_re", "amplitude transmission, real part", "-", &R::a_re, 0, 1, "1"},
+      {"a_im", "amplitude transmission, imaginary part", "-", &R::a_im, 0, 2, "0"},
+      {"x1", "start along x, in samples from the centre", "samples", &R::x1, 0, 3, ""},
+      {"x2", "end along x", "samples", &R::x2, 0, 4, ""},
+      {"y1", "start along y", "samples", &R::y1, 0, 5, ""},
+      {"y2", "end along y", "samples", &R::y2, 0, 6, ""},
+  });
+  return fields;
+}
 
-std::vector<SheetProblem> CheckProjectionSheet(const SheetGrid& grid) {
-  std::vector<SheetProblem> problems;
-  int N = CellInt(grid, 1, 2);
-  int M = CellInt(grid, 13, 2);
-  const int givenN = N, givenM = M;
-  if (N > kMaxSamples) N = kMaxSamples;
-  if (M > kMaxRects) M = kMaxRects;
+bool AboveSampleCap(double N) { return N > kMaxSamples; }
+bool NotAboveZero(double v) { return v <= 0; }
+bool IsOne(double v) { return v == 1; }
+bool AboveRectCap(double M) { return M > kMaxRects; }
+
+void CheckProjectionValues(const ParamTable<ProjectionParams>& t, const SheetGrid& grid, const ProjectionParams& given,
+                           std::vector<SheetProblem>& problems) {
+  using P = ProjectionParams;
+  const int N = given.N > kMaxSamples ? kMaxSamples : given.N;
+  const int M = given.M > kMaxRects ? kMaxRects : given.M;
   const int h = N / 2;
-
-  std::vector<CellSpec> cells = ProjectionCells();
   const int rowsInGrid = M < kRectRowsInGrid ? M : kRectRowsInGrid;
-  for (int k = 0; k < rowsInGrid; ++k)
-    for (int c = 0; c < 6; ++c)
-      cells.push_back({kFirstRectRow + k, c + 1, kRectCellNames[c], "", "", CellKind::kReal});
-  CheckCells(grid, cells, problems);
+  const RowGroup& rects = t.groups()[0];
+  t.CheckGroupCells(grid, rects, rowsInGrid, problems);
 
-  if (givenN > kMaxSamples)
-    problems.push_back({1, 2, "N", "above 128: the run uses 128 samples per axis", false});
-  if (N <= 0) {
-    problems.push_back({1, 2, "N", "not above 0: nothing is computed; the sheets hold only their titles", false});
-  } else if (N == 1) {
-    problems.push_back({1, 2, "N", "1: the transform has no interval to sum over; the image is 0", false});
-  } else {
+  if (N >= 2) {
     const struct {
-      int row;
-      const char* name;
+      double P::*member;
       const char* what;
-    } positive[] = {{2, "Δ", "sample pitch"}, {3, "λ", "wavelength"}, {4, "NA", "numerical aperture"}};
-    for (const auto& c : positive) {
-      const double v = CellReal(grid, c.row, 2);
-      if (!(v > 0))
-        problems.push_back({c.row, 2, c.name,
-                            std::string(c.what) + " is not above 0: every image value would be not-a-number",
-                            true});
-    }
+    } positive[] = {{&P::delta, "sample pitch"}, {&P::lambda, "wavelength"}, {&P::NA, "numerical aperture"}};
+    for (const auto& c : positive)
+      if (!(given.*c.member > 0))
+        problems.push_back(t.Problem(
+            c.member, std::string(c.what) + " is not above 0: every image value would be not-a-number", true));
   }
-  if (givenM > kMaxRects)
-    problems.push_back({13, 2, "M", "above 1000: the run uses the first 1000 rectangles", false});
   if (M > kRectRowsInGrid)
-    problems.push_back({13, 2, "M",
-                        "names rows beyond row " + std::to_string(kProjectionSheet.rows) +
-                            ", the last the sheet holds: rectangles " + std::to_string(kRectRowsInGrid) +
-                            " and on read as empty and contribute nothing",
-                        false});
-  if (M <= 0) problems.push_back({13, 2, "M", "no rectangles: the mask is opaque, spectrum and image are 0", false});
+    problems.push_back(t.Problem(&P::M,
+                                 "names rows beyond row " + std::to_string(kProjectionSheet.rows) +
+                                     ", the last the sheet holds: rectangles " + std::to_string(kRectRowsInGrid) +
+                                     " and on read as empty and contribute nothing",
+                                 false));
 
   // Edges beyond the window are cut there; one warning at the first.
   int cut = 0, firstRow = -1, firstColumn = -1;
@@ -119,41 +94,62 @@ std::vector<SheetProblem> CheckProjectionSheet(const SheetGrid& grid) {
     cut += any;
   }
   if (cut > 0)
-    problems.push_back({firstRow, firstColumn, kRectCellNames[firstColumn - 1],
+    problems.push_back({firstRow, firstColumn, rects.columns[firstColumn - 1].name,
                         "edge beyond the window of ±" + std::to_string(h) + " samples: cut there (" +
                             std::to_string(cut) + (cut == 1 ? " rectangle)" : " rectangles)"),
                         false});
-  return problems;
+}
+
+}  // namespace
+
+// The messages of the rules below state these caps.
+static_assert(kMaxSamples == 128 && kMaxRects == 1000);
+
+const ParamTable<ProjectionParams>& ProjectionTable() {
+  using P = ProjectionParams;
+  static const ParamTable<P> table(
+      kParameterSheet, "projection\ti-line stepper: five 0.3 um spaces at 0.6 um pitch (k1 = 0.47), lengths in um",
+      kProjectionSheet,
+      {{
+          {"N", "samples per axis (at most 128)", "-", &P::N, 1, 2, "128",
+           {Warn(AboveSampleCap, "above 128: the run uses 128 samples per axis"),
+            Warn(NotAboveZero, "not above 0: nothing is computed; the sheets hold only their titles"),
+            Warn(IsOne, "1: the transform has no interval to sum over; the image is 0")}},
+          {"Δ", "sample pitch in mask and image", "L", &P::delta, 2, 2, "0.03"},
+          {"λ", "wavelength", "L", &P::lambda, 3, 2, "0.365"},
+          {"NA", "numerical aperture of the projection lens", "-", &P::NA, 4, 2, "0.57"},
+          {"σ", "coherence factor (source radius / pupil radius)", "-", &P::sigma, 5, 2, "0.6"},
+          {"sx", "illumination tilt along x (direction sine)", "-", &P::sx, 6, 2, "0"},
+          {"sy", "illumination tilt along y (direction sine)", "-", &P::sy, 7, 2, "0"},
+          {"z", "defocus", "L", &P::z, 8, 2, "0.3"},
+          {"A3x", "wavefront coefficient of ρ³ along x", "L", &P::A3x, 9, 2, "0.005"},
+          {"A4x", "wavefront coefficient of ρ⁴ along x", "L", &P::A4x, 10, 2, "0.01"},
+          {"A3y", "wavefront coefficient of ρ³ along y", "L", &P::A3y, 11, 2, "0"},
+          {"A4y", "wavefront coefficient of ρ⁴ along y", "L", &P::A4y, 12, 2, "0.01"},
+          {"M", "number of mask rectangles (at most 1000)", "-", &P::M, 13, 2, "5",
+           {Warn(AboveRectCap, "above 1000: the run uses the first 1000 rectangles"),
+            Warn(NotAboveZero, "no rectangles: the mask is opaque, spectrum and image are 0")}},
+      }},
+      {{"rectangles", kFirstRectRow, RectFields().infos(),
+        {{"space 1", "1", "0", "-45", "-35", "-40", "40"},
+         {"space 2", "1", "0", "-25", "-15", "-40", "40"},
+         {"space 3", "1", "0", "-5", "5", "-40", "40"},
+         {"space 4", "1", "0", "15", "25", "-40", "40"},
+         {"space 5", "1", "0", "35", "45", "-40", "40"}},
+        PlainLabel, "M"}},
+      CheckProjectionValues);
+  return table;
 }
 
 void Projection::ReadParameters(const SheetGrid& grid) {
-  p_.N = CellInt(grid, 1, 2);
-  p_.delta = CellReal(grid, 2, 2);
-  p_.lambda = CellReal(grid, 3, 2);
-  p_.NA = CellReal(grid, 4, 2);
-  p_.sigma = CellReal(grid, 5, 2);
-  p_.sx = CellReal(grid, 6, 2);
-  p_.sy = CellReal(grid, 7, 2);
-  p_.z = CellReal(grid, 8, 2);
-  p_.A3x = CellReal(grid, 9, 2);
-  p_.A4x = CellReal(grid, 10, 2);
-  p_.A3y = CellReal(grid, 11, 2);
-  p_.A4y = CellReal(grid, 12, 2);
-  p_.M = CellInt(grid, 13, 2);
+  p_ = ProjectionTable().Read(grid);
   if (p_.N > kMaxSamples) p_.N = kMaxSamples;
   if (p_.M > kMaxRects) p_.M = kMaxRects;
   const int h = p_.N / 2;
   for (int k = 0; k < p_.M; ++k) {
-    const int row = kFirstRectRow + k;
     // Rows past the end of the grid read as empty cells, value 0.
-    auto cell = [&](int column) { return row < kProjectionSheet.rows ? CellReal(grid, row, column) : 0.0; };
-    MaskRect& r = rects_[k];
-    r.a_re = cell(1);
-    r.a_im = cell(2);
-    r.x1 = ClampEdge(cell(3), h);
-    r.x2 = ClampEdge(cell(4), h);
-    r.y1 = ClampEdge(cell(5), h);
-    r.y2 = ClampEdge(cell(6), h);
+    const MaskRect r = RectFields().Read(grid, kFirstRectRow + k);
+    rects_[k] = {r.a_re, r.a_im, ClampEdge(r.x1, h), ClampEdge(r.x2, h), ClampEdge(r.y1, h), ClampEdge(r.y2, h)};
   }
 }
 
@@ -541,7 +537,7 @@ int Projection::WriteMatrixSheet(const std::string& path, const Matrix& V, const
 
 int Projection::Run(const std::string& sheetPath, const std::string& outDir, Method method) {
   const SheetGrid grid = ReadSheet(sheetPath, kProjectionSheet);
-  RefuseOnProblems(sheetPath, CheckProjectionSheet(grid));
+  RefuseOnProblems(sheetPath, ProjectionTable().Check(grid));
   ReadParameters(grid);
   pi_ = kPi;
   if (method == Method::kLiteral)

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "fft.h"
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/sheet.h"
 
 namespace quenzary::projection {
+
+// The parameter sheet: cells of 100 bytes, 1002 rows, 10 columns.
+inline constexpr SheetGeometry kProjectionSheet{100, 1002, 10};
 
 inline constexpr int kMaxSamples = 128;   // N is capped here
 inline constexpr int kMaxRects = 1000;    // M is capped here
@@ -67,12 +70,11 @@ using Matrix = std::array<std::array<double, kMaxSamples>, kMaxSamples>;  // [i]
 
 enum class Method { kLiteral, kFast };
 
-// The scalar cells of the sheet, rows 1 to 13 of column C.
-const std::vector<CellSpec>& ProjectionCells();
-// Every problem of a sheet: cells that hold no number, caps that apply,
-// rectangles cut by the window; NA, λ or Δ not above 0 with N >= 2 refuse
-// the run (every image value would be not-a-number).
-std::vector<SheetProblem> CheckProjectionSheet(const SheetGrid& grid);
+// The sheet: rows 1 to 13 of column C, and the rectangles from row 15 on.
+// Its checks: cells that hold no number, caps that apply, rectangles cut by
+// the window; NA, λ or Δ not above 0 with N >= 2 refuse the run (every image
+// value would be not-a-number).
+const ParamTable<ProjectionParams>& ProjectionTable();
 
 // Writes the "%f" conversion of `value` into `out` (at least kMaxField
 // bytes), byte for byte as printf does in the C locale; returns the length.

@@ -83,7 +83,7 @@ void WriteSheet(const fs::path& path, const ProjectionParams& p, const std::vect
   char line[512];
   out << "projection\r\n";
   for (int row = 1; row <= 13; ++row) {
-    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", ProjectionCells()[row - 1].name, scalars[row - 1]);
+    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", ProjectionTable().params()[row - 1].name, scalars[row - 1]);
     out << line;
   }
   out << "rectangles\ta_re\ta_im\tx1\tx2\ty1\ty2\r\n";
@@ -401,7 +401,7 @@ TEST(ProjectionRun, CapsAndRowsBeyondTheGrid) {
   EXPECT_EQ(beyond.x1, beyond.x2);
 
   std::vector<std::string> messages;
-  for (const SheetProblem& problem : CheckProjectionSheet(grid)) {
+  for (const SheetProblem& problem : ProjectionTable().Check(grid)) {
     EXPECT_FALSE(problem.refuses) << problem.message;
     messages.push_back(CellAddress(problem.row, problem.column) + " " + problem.parameter);
   }
@@ -431,7 +431,7 @@ TEST(ProjectionRun, RefusesWhatWouldBeNotANumberAndLeavesNoSheets) {
       EXPECT_NE(status, 0) << c.cell;
       for (const std::string& out : outputs) EXPECT_FALSE(fs::exists(out)) << out;
       const std::vector<SheetProblem> problems =
-          CheckProjectionSheet(ReadSheet((dir / "IN_FM.txt").string(), kProjectionSheet));
+          ProjectionTable().Check(ReadSheet((dir / "IN_FM.txt").string(), kProjectionSheet));
       ASSERT_FALSE(problems.empty());
       EXPECT_TRUE(problems.back().refuses);
       EXPECT_EQ(CellAddress(problems.back().row, problems.back().column), c.cell);

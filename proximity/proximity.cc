@@ -39,97 +39,39 @@ __attribute__((target_clones("avx2", "default"))) void ProductRow(
 
 }  // namespace
 
-const std::vector<CellSpec>& ProximityCells() {
-  static const std::vector<CellSpec> cells = {
-      {1, 2, "λ", "wavelength", "L", CellKind::kReal},
-      {2, 2, "z", "gap between mask and substrate", "L", CellKind::kReal},
-      {3, 2, "θ", "illumination half-angle", "rad", CellKind::kReal},
-      {4, 2, "x_s", "start of the window along x", "L", CellKind::kReal},
-      {5, 2, "x_e", "end of the window along x", "L", CellKind::kReal},
-      {6, 2, "n_x", "intervals along x (1 to 140)", "-", CellKind::kInt},
-      {7, 2, "y_s", "start of the window along y", "L", CellKind::kReal},
-      {8, 2, "y_e", "end of the window along y", "L", CellKind::kReal},
-      {9, 2, "n_y", "intervals along y (1 to 140)", "-", CellKind::kInt},
-      {10, 2, "M", "number of openings (rows 13 on)", "-", CellKind::kInt},
-  };
-  return cells;
+// The messages of the rules below state these limits.
+static_assert(kMaxIntervals == 140 && kSheetOpenings == 688);
+
+namespace {
+
+const Fields<ApertureRect>& OpeningFields() {
+  using R = ApertureRect;
+  static const Fields<R> fields({
+      {"t_re", "amplitude transmission, real part", "-", &R::tRe, 0, 1, "1"},
+      {"t_im", "amplitude transmission, imaginary part", "-", &R::tIm, 0, 2, "0"},
+      {"ξ1", "start of the opening along x", "L", &R::xi1, 0, 3, ""},
+      {"ξ2", "end of the opening along x", "L", &R::xi2, 0, 4, ""},
+      {"η1", "start of the opening along y", "L", &R::eta1, 0, 5, ""},
+      {"η2", "end of the opening along y", "L", &R::eta2, 0, 6, ""},
+  });
+  return fields;
 }
 
-std::vector<CellSpec> OpeningCells(int row) {
-  return {
-      {row, 1, "t_re", "amplitude transmission, real part", "-", CellKind::kReal},
-      {row, 2, "t_im", "amplitude transmission, imaginary part", "-", CellKind::kReal},
-      {row, 3, "ξ1", "start of the opening along x", "L", CellKind::kReal},
-      {row, 4, "ξ2", "end of the opening along x", "L", CellKind::kReal},
-      {row, 5, "η1", "start of the opening along y", "L", CellKind::kReal},
-      {row, 6, "η2", "end of the opening along y", "L", CellKind::kReal},
-  };
+std::string OpeningLabel(const char* column, int k) {
+  return std::string(column) + " of opening " + std::to_string(k + 1);
 }
 
-ProximityParams ReadProximityParams(const SheetGrid& grid) {
-  ProximityParams p;
-  p.lambda = CellReal(grid, 1, 2);
-  p.z = CellReal(grid, 2, 2);
-  p.theta = CellReal(grid, 3, 2);
-  p.xs = CellReal(grid, 4, 2);
-  p.xe = CellReal(grid, 5, 2);
-  p.nx = CellInt(grid, 6, 2);
-  p.ys = CellReal(grid, 7, 2);
-  p.ye = CellReal(grid, 8, 2);
-  p.ny = CellInt(grid, 9, 2);
-  p.M = CellInt(grid, 10, 2);
-  return p;
-}
+bool OutsideIntervals(double n) { return n < 1 || n > kMaxIntervals; }
+bool BeyondSheetRows(double M) { return M > kSheetOpenings; }
+bool NoOpening(double M) { return M <= 0; }
 
-std::vector<ApertureRect> ReadOpenings(const SheetGrid& grid, int M) {
-  std::vector<ApertureRect> openings;
-  for (int a = 0; a < M && a < kSheetOpenings; ++a) {
-    const int row = kFirstOpeningRow + a;
-    ApertureRect o;
-    o.tRe = CellReal(grid, row, 1);
-    o.tIm = CellReal(grid, row, 2);
-    o.xi1 = CellReal(grid, row, 3);
-    o.xi2 = CellReal(grid, row, 4);
-    o.eta1 = CellReal(grid, row, 5);
-    o.eta2 = CellReal(grid, row, 6);
-    openings.push_back(o);
-  }
-  return openings;
-}
-
-std::vector<SheetProblem> CheckProximitySheet(const SheetGrid& grid) {
-  const ProximityParams p = ReadProximityParams(grid);
+void CheckProximityValues(const ParamTable<ProximityParams>& t, const SheetGrid& grid, const ProximityParams& p,
+                          std::vector<SheetProblem>& problems) {
+  using P = ProximityParams;
   const int count = p.M < 0 ? 0 : p.M < kSheetOpenings ? p.M : kSheetOpenings;
-  std::vector<CellSpec> cells = ProximityCells();
-  for (int a = 0; a < count; ++a)
-    for (const CellSpec& c : OpeningCells(kFirstOpeningRow + a)) cells.push_back(c);
+  t.CheckGroupCells(grid, t.groups()[0], count, problems);
 
-  std::vector<SheetProblem> problems;
-  CheckCells(grid, cells, problems);
-  for (SheetProblem& problem : problems)
-    if (problem.row >= kFirstOpeningRow && !problem.parameter.empty())
-      problem.parameter += " of opening " + std::to_string(problem.row - kFirstOpeningRow + 1);
-
-  auto refuse = [&](int row, const char* name, const std::string& message) {
-    problems.push_back({row, 2, name, message, true});
-  };
   char text[256];
-  // The step (x_e − x_s)/n_x divides by n_x, and the matrices hold 141 points.
-  if (p.nx < 1 || p.nx > kMaxIntervals) {
-    std::snprintf(text, sizeof text, "%d intervals along x; it must be 1 to %d", p.nx, kMaxIntervals);
-    refuse(6, "n_x", text);
-  }
-  if (p.ny < 1 || p.ny > kMaxIntervals) {
-    std::snprintf(text, sizeof text, "%d intervals along y; it must be 1 to %d", p.ny, kMaxIntervals);
-    refuse(9, "n_y", text);
-  }
-  if (p.M > kSheetOpenings) {
-    std::snprintf(text, sizeof text, "%d openings; the sheet holds at most %d (rows 13 to 700)", p.M,
-                  kSheetOpenings);
-    refuse(10, "M", text);
-  } else if (p.M <= 0) {
-    problems.push_back({10, 2, "M", "no openings: the intensity is 0 at every point", false});
-  }
   // κ = √(2/(z·λ)) needs z·λ > 0, and 2/(z·λ) must stay finite.
   const double zLambda = p.z * p.lambda;
   if (!(zLambda > 0) || !std::isfinite(std::sqrt(2.0 / zLambda))) {
@@ -137,23 +79,57 @@ std::vector<SheetProblem> CheckProximitySheet(const SheetGrid& grid) {
                   "z·λ = %g: the Fresnel scale √(2/(z·λ)) needs a positive product of gap and wavelength"
                   " (and not so small that 2/(z·λ) overflows)",
                   zLambda);
-    if (!(p.lambda > 0))
-      refuse(1, "λ", text);
-    else
-      refuse(2, "z", text);
+    problems.push_back(p.lambda > 0 ? t.Problem(&P::z, text, true) : t.Problem(&P::lambda, text, true));
   }
 
   const std::vector<ApertureRect> openings = ReadOpenings(grid, count);
   for (int a = 0; a < count; ++a) {
     const ApertureRect& o = openings[a];
     const int row = kFirstOpeningRow + a;
-    const std::string which = " of opening " + std::to_string(a + 1);
     if (o.xi2 < o.xi1)
-      problems.push_back({row, 4, "ξ2" + which, "lies below ξ1: the opening's field changes sign", false});
+      problems.push_back({row, 4, OpeningLabel("ξ2", a), "lies below ξ1: the opening's field changes sign", false});
     if (o.eta2 < o.eta1)
-      problems.push_back({row, 6, "η2" + which, "lies below η1: the opening's field changes sign", false});
+      problems.push_back({row, 6, OpeningLabel("η2", a), "lies below η1: the opening's field changes sign", false});
   }
-  return problems;
+}
+
+}  // namespace
+
+const ParamTable<ProximityParams>& ProximityTable() {
+  using P = ProximityParams;
+  static const ParamTable<P> table(
+      kParameterSheet, "proximity\tFresnel image of a line-and-space mask (lengths in um)", kProximitySheet,
+      {{
+          {"λ", "wavelength", "L", &P::lambda, 1, 2, "0.365"},
+          {"z", "gap between mask and substrate", "L", &P::z, 2, 2, "20"},
+          {"θ", "illumination half-angle", "rad", &P::theta, 3, 2, "0.026"},
+          {"x_s", "start of the window along x", "L", &P::xs, 4, 2, "-24"},
+          {"x_e", "end of the window along x", "L", &P::xe, 5, 2, "24"},
+          {"n_x", "intervals along x (1 to 140)", "-", &P::nx, 6, 2, "120",
+           {Refuse(OutsideIntervals, "%d intervals along x; it must be 1 to 140")}},
+          {"y_s", "start of the window along y", "L", &P::ys, 7, 2, "-24"},
+          {"y_e", "end of the window along y", "L", &P::ye, 8, 2, "24"},
+          {"n_y", "intervals along y (1 to 140)", "-", &P::ny, 9, 2, "120",
+           {Refuse(OutsideIntervals, "%d intervals along y; it must be 1 to 140")}},
+          {"M", "number of openings (rows 13 on)", "-", &P::M, 10, 2, "5",
+           {Refuse(BeyondSheetRows, "%d openings; the sheet holds at most 688 (rows 13 to 700)"),
+            Warn(NoOpening, "no openings: the intensity is 0 at every point")}},
+      }},
+      {{"openings", kFirstOpeningRow, OpeningFields().infos(),
+        {{"space 1", "1", "0", "-18", "-14", "-15", "15"},
+         {"space 2", "1", "0", "-10", "-6", "-15", "15"},
+         {"space 3", "1", "0", "-2", "2", "-15", "15"},
+         {"space 4", "1", "0", "6", "10", "-15", "15"},
+         {"space 5", "1", "0", "14", "18", "-15", "15"}},
+        OpeningLabel, "M"}},
+      CheckProximityValues);
+  return table;
+}
+
+std::vector<ApertureRect> ReadOpenings(const SheetGrid& grid, int M) {
+  std::vector<ApertureRect> openings;
+  for (int a = 0; a < M && a < kSheetOpenings; ++a) openings.push_back(OpeningFields().Read(grid, kFirstOpeningRow + a));
+  return openings;
 }
 
 void ProximityImage::Load(const ProximityParams& params, const std::vector<ApertureRect>& openings) {
@@ -326,8 +302,8 @@ void ProximityImage::WriteIntensitySheet(ResultSheet& sheet) const {
 
 int ProximityImage::Run(const std::string& sheetPath, const std::string& resultPath, FieldRoutine routine) {
   const SheetGrid grid = ReadSheet(sheetPath, kProximitySheet);
-  RefuseOnProblems(sheetPath, CheckProximitySheet(grid));
-  const ProximityParams params = ReadProximityParams(grid);
+  RefuseOnProblems(sheetPath, ProximityTable().Check(grid));
+  const ProximityParams params = ProximityTable().Read(grid);
   Load(params, ReadOpenings(grid, params.M));
   ComputeIntensity(routine);
   ResultSheet sheet(resultPath);

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/sheet.h"
 
 namespace quenzary::proximity {
+
+// The parameter sheet: cells of 100 bytes, 700 rows, 8 columns.
+inline constexpr SheetGeometry kProximitySheet{100, 700, 8};
 
 inline constexpr int kMaxIntervals = 140;             // n_x, n_y at most
 inline constexpr int kMaxPoints = kMaxIntervals + 1;  // observation points per axis
@@ -41,21 +44,21 @@ struct ApertureRect {
   double eta1 = 0, eta2 = 0;  // edges along y
 };
 
-// The cells the module reads (rows 1 to 10) and, per opening row, columns
-// B to G.
-const std::vector<CellSpec>& ProximityCells();
-std::vector<CellSpec> OpeningCells(int row);
+// The cells the module reads: rows 1 to 10, and the openings from row 12
+// on, columns B to G. Refuses what cannot be computed: n_x or n_y outside
+// 1 ... 140 (the step divides by them and the matrices hold 141 points), M
+// above the 688 rows a sheet holds, and z·λ ≤ 0 (no real Fresnel scale).
+// Warns about cells that hold no number, M ≤ 0 and openings with reversed
+// edges.
+const ParamTable<ProximityParams>& ProximityTable();
 
-// Refuses what cannot be computed: n_x or n_y outside 1 ... 140 (the step
-// divides by them and the matrices hold 141 points), M above the 688 rows a
-// sheet holds, and z·λ ≤ 0 (no real Fresnel scale). Warns about cells that
-// hold no number, M ≤ 0 and openings with reversed edges.
-std::vector<SheetProblem> CheckProximitySheet(const SheetGrid& grid);
-
-ProximityParams ReadProximityParams(const SheetGrid& grid);
 // Openings 0 ... M − 1 from rows 12 on; none when M < 1, at most the 688 rows
 // the grid holds.
 std::vector<ApertureRect> ReadOpenings(const SheetGrid& grid, int M);
+
+// The intensity sheet: the first line holds an empty corner cell and the x
+// of every column, each following line its y and the intensities along x,
+// every field followed by a tab.
 
 // How the field of one direction is summed.
 enum class FieldRoutine {

@@ -114,7 +114,7 @@ void WriteSheet(const fs::path& path, const ProximityParams& p, const std::vecto
   out << "proximity\tFresnel image\r\n";
   const double values[] = {p.lambda, p.z, p.theta, p.xs, p.xe, double(p.nx), p.ys, p.ye, double(p.ny), double(p.M)};
   for (int row = 1; row <= 10; ++row) {
-    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", ProximityCells()[row - 1].name, values[row - 1]);
+    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", ProximityTable().params()[row - 1].name, values[row - 1]);
     out << line;
   }
   out << "openings\tt_re\tt_im\txi1\txi2\teta1\teta2\r\n";
@@ -331,7 +331,7 @@ TEST(ProximityRun, LargestWindowAndEveryOpeningRowOfTheSheet) {
   openings.back() = kWideOpen;
   p.M = kSheetOpenings;
   WriteSheet(dir / "IN_FM.txt", p, openings);
-  ASSERT_TRUE(CheckProximitySheet(ReadSheet((dir / "IN_FM.txt").string(), kProximitySheet)).empty());
+  ASSERT_TRUE(ProximityTable().Check(ReadSheet((dir / "IN_FM.txt").string(), kProximitySheet)).empty());
   auto image = NewImage();
   ASSERT_EQ(image->Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
   const auto lines = Fields(Slurp(dir / "OUT_M.xls"));
@@ -377,7 +377,7 @@ TEST(ProximityRun, RefusesWhatCannotBeComputedNamingTheCell) {
     std::vector<ApertureRect> openings(c.p.M > 0 ? std::min(c.p.M, kSheetOpenings) : 0, kWideOpen);
     WriteSheet(sheet, c.p, openings);
     std::ofstream(result) << "stale\n";
-    const std::vector<SheetProblem> problems = CheckProximitySheet(ReadSheet(sheet, kProximitySheet));
+    const std::vector<SheetProblem> problems = ProximityTable().Check(ReadSheet(sheet, kProximitySheet));
     std::string refusedAt;
     for (const SheetProblem& problem : problems)
       if (problem.refuses && refusedAt.empty()) refusedAt = CellAddress(problem.row, problem.column);
@@ -401,7 +401,7 @@ TEST(ProximityCheck, WarnsAboutWhatIsComputedButOdd) {
     out << "-\t1\tglass\t0\t1\t0\t1\r\n";  // row 15: beyond M, never read
   }
   std::vector<std::string> seen;
-  for (const SheetProblem& problem : CheckProximitySheet(ReadSheet(sheet, kProximitySheet))) {
+  for (const SheetProblem& problem : ProximityTable().Check(ReadSheet(sheet, kProximitySheet))) {
     EXPECT_FALSE(problem.refuses) << problem.message;
     seen.push_back(CellAddress(problem.row, problem.column) + " " + problem.parameter);
   }
@@ -411,7 +411,7 @@ TEST(ProximityCheck, WarnsAboutWhatIsComputedButOdd) {
   std::string text = Slurp(sheet);
   text.replace(text.find("-\t1\t0\t2\t1"), 9, "-\t1\tx\t2\t1");
   std::ofstream(sheet, std::ios::binary) << text;
-  const std::vector<SheetProblem> problems = CheckProximitySheet(ReadSheet(sheet, kProximitySheet));
+  const std::vector<SheetProblem> problems = ProximityTable().Check(ReadSheet(sheet, kProximitySheet));
   ASSERT_FALSE(problems.empty());
   EXPECT_EQ(CellAddress(problems[0].row, problems[0].column) + " " + problems[0].parameter, "C14 t_im of opening 2");
 }

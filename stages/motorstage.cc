@@ -8,10 +8,10 @@ const HeaderText kMotorStageHeader = {
     "\x8e\x9e\x8a\xd4(s)\t\x95\xcf\x88\xca(mm)\t\x90\xa7\x8c\xe4\x93" "d\x97\xac(A)\t\x91\xac\x93x(mm/s)\n",
     "時間(s)\t変位(mm)\t制御電流(A)\t速度(mm/s)\n"};
 
-std::vector<SheetProblem> CheckMotorStageSheet(const SheetGrid& grid) {
-  std::vector<SheetProblem> problems;
-  CheckDirectDrive(grid, problems);
-  return problems;
+const ParamTable<DirectDriveParams>& MotorStage::Table() {
+  static const ParamTable<DirectDriveParams> table(kParameterSheet, "motorstage\tdirectly driven stage", kStageSheet,
+                                                   DirectDriveBindings());
+  return table;
 }
 
 void MotorStage::Start(const DirectDriveParams& params) {
@@ -45,16 +45,6 @@ void MotorStage::Advance() {
 
 void MotorStage::WriteLine(ResultSheet& sheet) const {
   sheet.Printf("%f\t%f\t%f\t%f\n", state_.t, state_.x[0], I_, state_.x[1]);
-}
-
-int MotorStage::Run(const std::string& sheetPath, const std::string& resultPath) {
-  const SheetGrid grid = ReadSheet(sheetPath, kStageSheet);
-  RefuseOnProblems(sheetPath, CheckMotorStageSheet(grid));
-  Start(ReadDirectDriveParams(grid));
-  ResultSheet sheet(resultPath);
-  sheet.Write(kMotorStageHeader);
-  RunTimeSteps(*this, sheet, p_.N, p_.P);
-  return sheet.Close();
 }
 
 }  // namespace quenzary::stages

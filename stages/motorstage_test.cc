@@ -39,7 +39,7 @@ void WriteSheet(const fs::path& path, const DirectDriveParams& p) {
   const double values[] = {double(p.S), p.D, p.Kt, p.r, p.m, p.F, p.Kp, p.Kv,
                            p.I0,        p.x0, p.v0, p.h, double(p.N), double(p.P)};
   for (int row = 1; row <= 14; ++row) {
-    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", DirectDriveCells()[row - 1].name, values[row - 1]);
+    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", DirectDriveBindings()[row - 1].name, values[row - 1]);
     out << line;
   }
 }
@@ -154,7 +154,7 @@ TEST(MotorStage, RefusedSheetLeavesNoResultSheet) {
   p.P = 0;
   WriteSheet(dir / "IN_FM.txt", p);
   std::ofstream(dir / "OUT_M.xls") << "stale\n";
-  const std::vector<SheetProblem> problems = CheckMotorStageSheet(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
+  const std::vector<SheetProblem> problems = MotorStage::Table().Check(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
   ASSERT_FALSE(problems.empty());
   EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), "C15");
   const int status = RunEntry({(dir / "OUT_M.xls").string()}, [&] {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/rk4.h"
 #include "stage_common.h"
@@ -15,6 +15,9 @@ namespace quenzary::stages {
 
 // 時間(s)  ﾅｯﾄ変位(mm)  ｽﾃｰｼﾞ変位(mm)  制御電流(A)  ﾅｯﾄ速度(mm/s)  ｽﾃｰｼﾞ速度(mm/s)
 extern const HeaderText kScrewStageHeader;
+
+// Columns of the result sheet, in the order WriteLine writes them.
+enum ScrewStageColumn { kScrewTime, kScrewNut, kScrewStage, kScrewCurrent, kScrewNutVelocity, kScrewStageVelocity };
 
 // 2π as the screw conversion takes it: twice the module's π, 3.14159265358979.
 inline constexpr double kScrewTwoPi = 6.28318530717958;
@@ -44,18 +47,19 @@ struct ScrewStageParams {
   int P = 1;        // print interval, steps
 };
 
-const std::vector<CellSpec>& ScrewStageCells();
-ScrewStageParams ReadScrewStageParams(const SheetGrid& grid);
-// A print interval of 0 refuses the run; a zero lead, total inertia, mass,
-// time step or resolution of the encoder in use is computed but warned about.
-std::vector<SheetProblem> CheckScrewStageSheet(const SheetGrid& grid);
-
 // The simulation and the state it keeps between runs of a loaded library.
 class ScrewStage {
  public:
+  using Params = ScrewStageParams;
+  // Rows 1 to 21 of the parameter sheet. A print interval of 0 refuses the
+  // run; a zero lead, total inertia, mass, time step or resolution of the
+  // encoder in use is computed but warned about.
+  static const ParamTable<Params>& Table();
+  static const HeaderText& Header() { return kScrewStageHeader; }
+
   // One complete run: reads the parameter sheet, writes the result sheet and
   // returns the result of closing it. Throws RunError when it refuses.
-  int Run(const std::string& sheetPath, const std::string& resultPath);
+  int Run(const std::string& sheetPath, const std::string& resultPath) { return RunStage(*this, sheetPath, resultPath); }
 
   // The pieces of a run, for tests and benchmarks.
   void Start(const ScrewStageParams& params);

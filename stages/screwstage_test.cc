@@ -26,7 +26,7 @@ ScrewStageParams Braking() {
 }
 
 void WriteSheet(const fs::path& path, const ScrewStageParams& p) {
-  WriteStageSheet(path, ScrewStageCells(),
+  WriteStageSheet(path, ScrewStage::Table().params(),
                   {double(p.S), p.rR, p.rL, p.J2, p.J1, p.L, p.B, p.Kt, p.M, p.F, p.Ks, p.Kp, p.Kv, p.I0, p.xn0,
                    p.vn0, p.xs0, p.vs0, p.h, double(p.N), double(p.P)});
 }
@@ -239,7 +239,7 @@ TEST(ScrewStage, CheckRefusesAZeroPrintIntervalAndWarnsOfZeroDivisors) {
     ScrewStageParams p = Braking();
     c.change(p);
     WriteSheet(dir / "IN_FM.txt", p);
-    const auto problems = CheckScrewStageSheet(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
+    const auto problems = ScrewStage::Table().Check(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
     ExpectOneProblem(problems, c.what, c.cell, c.refuses);
   }
 }

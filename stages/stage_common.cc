@@ -2,71 +2,37 @@
 
 namespace quenzary::stages {
 
-const std::vector<CellSpec>& DirectDriveCells() {
-  static const std::vector<CellSpec> cells = {
-      {1, 2, "S", "count offset switch (0 off)", "-", CellKind::kInt},
-      {2, 2, "D", "count offset width", "counts", CellKind::kReal},
-      {3, 2, "Kt", "thrust constant (force per ampere)", "mN/A", CellKind::kReal},
-      {4, 2, "r", "encoder resolution", "mm/count", CellKind::kReal},
-      {5, 2, "m", "moving mass", "kg", CellKind::kReal},
-      {6, 2, "F", "Coulomb friction force", "mN", CellKind::kReal},
-      {7, 2, "Kp", "position gain", "A/mm", CellKind::kReal},
-      {8, 2, "Kv", "velocity gain", "A/(mm/s)", CellKind::kReal},
-      {9, 2, "I0", "current offset", "A", CellKind::kReal},
-      {10, 2, "x0", "initial displacement", "mm", CellKind::kReal},
-      {11, 2, "v0", "initial velocity", "mm/s", CellKind::kReal},
-      {12, 2, "h", "time step", "s", CellKind::kReal},
-      {13, 2, "N", "number of time steps", "steps", CellKind::kInt},
-      {14, 2, "P", "print interval", "steps", CellKind::kInt},
+ValueRule RefuseZeroPrintInterval() {
+  return Refuse(IsZero, "print interval is 0; it must be a whole number of steps other than 0");
+}
+
+ValueRule WarnZeroDivisor(const char* message) { return Warn(IsZero, message); }
+
+ValueRule WarnNegativeSteps() {
+  return Warn(IsNegative, "negative step count: only the initial state is written");
+}
+
+const std::vector<Binding<DirectDriveParams>>& DirectDriveBindings() {
+  using P = DirectDriveParams;
+  static const std::vector<Binding<P>> bindings = {
+      {"S", "count offset switch (0 off)", "-", &P::S, 1, 2, "0"},
+      {"D", "count offset width", "counts", &P::D, 2, 2, "0"},
+      {"Kt", "thrust constant (force per ampere)", "mN/A", &P::Kt, 3, 2, "20000"},
+      {"r", "encoder resolution", "mm/count", &P::r, 4, 2, "0.0001",
+       {WarnZeroDivisor("encoder resolution is 0: the results will not be finite")}},
+      {"m", "moving mass", "kg", &P::m, 5, 2, "5", {WarnZeroDivisor("mass is 0: the results will not be finite")}},
+      {"F", "Coulomb friction force", "mN", &P::F, 6, 2, "1000"},
+      {"Kp", "position gain", "A/mm", &P::Kp, 7, 2, "100"},
+      {"Kv", "velocity gain", "A/(mm/s)", &P::Kv, 8, 2, "0.4"},
+      {"I0", "current offset", "A", &P::I0, 9, 2, "0"},
+      {"x0", "initial displacement", "mm", &P::x0, 10, 2, "1"},
+      {"v0", "initial velocity", "mm/s", &P::v0, 11, 2, "0"},
+      {"h", "time step", "s", &P::h, 12, 2, "0.0001",
+       {WarnZeroDivisor("time step is 0: the results will not be finite")}},
+      {"N", "number of time steps", "steps", &P::N, 13, 2, "3000", {WarnNegativeSteps()}},
+      {"P", "print interval", "steps", &P::P, 14, 2, "10", {RefuseZeroPrintInterval()}},
   };
-  return cells;
-}
-
-DirectDriveParams ReadDirectDriveParams(const SheetGrid& grid) {
-  DirectDriveParams p;
-  p.S = CellInt(grid, 1, 2);
-  p.D = CellReal(grid, 2, 2);
-  p.Kt = CellReal(grid, 3, 2);
-  p.r = CellReal(grid, 4, 2);
-  p.m = CellReal(grid, 5, 2);
-  p.F = CellReal(grid, 6, 2);
-  p.Kp = CellReal(grid, 7, 2);
-  p.Kv = CellReal(grid, 8, 2);
-  p.I0 = CellReal(grid, 9, 2);
-  p.x0 = CellReal(grid, 10, 2);
-  p.v0 = CellReal(grid, 11, 2);
-  p.h = CellReal(grid, 12, 2);
-  p.N = CellInt(grid, 13, 2);
-  p.P = CellInt(grid, 14, 2);
-  return p;
-}
-
-void CheckDirectDrive(const SheetGrid& grid, std::vector<SheetProblem>& problems) {
-  CheckCells(grid, DirectDriveCells(), problems);
-  CheckDirectDriveValues(ReadDirectDriveParams(grid), problems);
-}
-
-void CheckDirectDriveValues(const DirectDriveParams& p, std::vector<SheetProblem>& problems) {
-  RefuseZeroPrintInterval(14, p.P, problems);
-  WarnZeroDivisor(4, "r", "encoder resolution", p.r, problems);
-  WarnZeroDivisor(5, "m", "mass", p.m, problems);
-  WarnZeroDivisor(12, "h", "time step", p.h, problems);
-  WarnNegativeSteps(13, p.N, problems);
-}
-
-void RefuseZeroPrintInterval(int row, int P, std::vector<SheetProblem>& problems) {
-  if (P == 0)
-    problems.push_back({row, 2, "P", "print interval is 0; it must be a whole number of steps other than 0", true});
-}
-
-void WarnZeroDivisor(int row, const char* name, const char* what, double value,
-                     std::vector<SheetProblem>& problems) {
-  if (value == 0)
-    problems.push_back({row, 2, name, std::string(what) + " is 0: the results will not be finite", false});
-}
-
-void WarnNegativeSteps(int row, int N, std::vector<SheetProblem>& problems) {
-  if (N < 0) problems.push_back({row, 2, "N", "negative step count: only the initial state is written", false});
+  return bindings;
 }
 
 }  // namespace quenzary::stages

@@ -1,17 +1,21 @@
 // What the three stage simulations share: the direct-drive rows of the
 // parameter sheet, the encoder, the sampled proportional-plus-velocity
-// controller and the print loop. Each model's equations of motion live in
-// its own file.
+// controller, the print loop and the run. Each model's equations of motion
+// live in its own file.
 #pragma once
 
 #include <cmath>
+#include <string>
 #include <vector>
 
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/sheet.h"
 
 namespace quenzary::stages {
+
+// Every stage sheet: cells of 200 bytes, 100 rows, 10 columns.
+inline constexpr SheetGeometry kStageSheet{200, 100, 10};
 
 // Rows 1 to 14, column C, of a direct-drive sheet.
 struct DirectDriveParams {
@@ -31,24 +35,19 @@ struct DirectDriveParams {
   int P = 1;       // print interval, steps
 };
 
-// The cells above with their names and units, in reading order.
-const std::vector<CellSpec>& DirectDriveCells();
-DirectDriveParams ReadDirectDriveParams(const SheetGrid& grid);
-// Problems of rows 1 to 14: a print interval of 0 refuses the run; a zero
-// resolution, mass or time step is computed but warned about.
-void CheckDirectDrive(const SheetGrid& grid, std::vector<SheetProblem>& problems);
-// The same for values already read, without looking at the cells' text.
-void CheckDirectDriveValues(const DirectDriveParams& p, std::vector<SheetProblem>& problems);
+// The cells of rows 1 to 14 with their checks: a print interval of 0
+// refuses the run; a zero resolution, mass or time step is computed but
+// warned about, and so is a negative step count.
+const std::vector<Binding<DirectDriveParams>>& DirectDriveBindings();
 
-// Checks every stage sheet shares, for the cell in column C of `row`.
+// Checks every stage sheet shares.
 // A print interval of 0 refuses the run: the multiple test would divide by it.
-void RefuseZeroPrintInterval(int row, int P, std::vector<SheetProblem>& problems);
+ValueRule RefuseZeroPrintInterval();
 // A value the equations divide by is 0: the run goes on and prints whatever
-// the arithmetic gives, with a warning.
-void WarnZeroDivisor(int row, const char* name, const char* what, double value,
-                     std::vector<SheetProblem>& problems);
+// the arithmetic gives, with a warning. `message` is "<what> is 0: ...".
+ValueRule WarnZeroDivisor(const char* message);
 // A negative step count writes only the initial state.
-void WarnNegativeSteps(int row, int N, std::vector<SheetProblem>& problems);
+ValueRule WarnNegativeSteps();
 
 // Encoder count of a displacement: rounded to the nearest count, halves up.
 inline double EncoderCount(double x, double r) { return std::floor(x / r + 0.5); }
@@ -84,6 +83,25 @@ void RunTimeSteps(Stage& stage, ResultSheet& sheet, int N, int P) {
     stage.Advance();
   }
   stage.WriteLine(sheet);
+}
+
+// One complete run of any stage: reads the parameter sheet through the
+// stage's table, refuses what the table refuses (RunError, before any
+// result sheet exists), starts the stage, writes the header and the time
+// loop, and returns the result of closing the sheet. `Stage` provides
+// Params (with N and P), Table(), kHeader, Start() and the pieces of
+// RunTimeSteps.
+template <class Stage>
+int RunStage(Stage& stage, const std::string& sheetPath, const std::string& resultPath) {
+  const auto& table = Stage::Table();
+  const SheetGrid grid = ReadSheet(sheetPath, table.geometry());
+  RefuseOnProblems(sheetPath, table.Check(grid));
+  const typename Stage::Params p = table.Read(grid);
+  stage.Start(p);
+  ResultSheet sheet(resultPath);
+  sheet.Write(Stage::Header());
+  RunTimeSteps(stage, sheet, p.N, p.P);
+  return sheet.Close();
 }
 
 }  // namespace quenzary::stages

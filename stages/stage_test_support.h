@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/sheet.h"
 #include "quenzary/test_support.h"
 
@@ -25,7 +25,7 @@ using quenzary::test::Slurp;
 
 // A parameter sheet as a spreadsheet saves it: a title row, then one row
 // per cell with its name in column A and its value in column C.
-inline void WriteStageSheet(const fs::path& path, const std::vector<CellSpec>& cells,
+inline void WriteStageSheet(const fs::path& path, const std::vector<ParamInfo>& cells,
                             const std::vector<double>& values) {
   std::ofstream out(path, std::ios::binary);
   out << "stage\r\n";

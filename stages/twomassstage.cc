@@ -9,43 +9,40 @@ const HeaderText kTwoMassStageHeader = {
     "\x90\xa7\x8c\xe4\x93" "d\x97\xac(A)\t\x91\xac\x93x(mm/s)\n",
     "時間(s)\t変位s(mm)\t変位b(mm)\t変位差分(mm)\t制御電流(A)\t速度(mm/s)\n"};
 
-const std::vector<CellSpec>& TwoMassStageCells() {
-  static const std::vector<CellSpec> cells = [] {
-    std::vector<CellSpec> c = DirectDriveCells();
-    c.push_back({15, 2, "Mb", "base mass", "kg", CellKind::kReal});
-    c.push_back({16, 2, "Kb", "stiffness of the spring between base and ground", "mN/mm", CellKind::kReal});
-    c.push_back({17, 2, "Fb", "Coulomb friction between base and ground (only when S is on)", "mN", CellKind::kReal});
-    return c;
-  }();
-  return cells;
-}
-
-TwoMassStageParams ReadTwoMassStageParams(const SheetGrid& grid) {
-  TwoMassStageParams p;
-  p.stage = ReadDirectDriveParams(grid);
-  p.Mb = CellReal(grid, 15, 2);
-  p.Kb = CellReal(grid, 16, 2);
-  p.Fb = CellReal(grid, 17, 2);
-  return p;
-}
-
-std::vector<SheetProblem> CheckTwoMassStageSheet(const SheetGrid& grid) {
-  std::vector<SheetProblem> problems;
-  CheckCells(grid, TwoMassStageCells(), problems);
-  const TwoMassStageParams p = ReadTwoMassStageParams(grid);
-  CheckDirectDriveValues(p.stage, problems);
-  WarnZeroDivisor(15, "Mb", "base mass", p.Mb, problems);
-  if (p.stage.S == 0 && p.Fb != 0)
-    problems.push_back({17, 2, "Fb", "ground friction of the base acts only when S is on; ignored", false});
-  return problems;
+const ParamTable<TwoMassStageParams>& TwoMassStage::Table() {
+  using P = TwoMassStageParams;
+  static const ParamTable<P> table(
+      kParameterSheet, "twomassstage\tstage on a movable base", kStageSheet,
+      [] {
+        std::vector<Binding<P>> b = Rebind<P>(DirectDriveBindings(),
+                                              {{"S", "count offset and base ground friction switch (0 off)", "1"},
+                                               {"r", "relative encoder resolution", nullptr},
+                                               {"m", "stage mass", nullptr},
+                                               {"F", "Coulomb friction between stage and base", nullptr},
+                                               {"x0", "initial stage displacement", "0"},
+                                               {"v0", "initial stage velocity", "100"},
+                                               {"N", nullptr, "5000"}});
+        b.push_back({"Mb", "base mass", "kg", &P::Mb, 15, 2, "200",
+                     {WarnZeroDivisor("base mass is 0: the results will not be finite")}});
+        b.push_back({"Kb", "stiffness of the spring between base and ground", "mN/mm", &P::Kb, 16, 2, "790000"});
+        b.push_back({"Fb", "Coulomb friction between base and ground (only when S is on)", "mN", &P::Fb, 17, 2,
+                     "5000"});
+        return b;
+      }(),
+      {},
+      [](const ParamTable<P>& t, const SheetGrid&, const P& p, std::vector<SheetProblem>& problems) {
+        if (p.S == 0 && p.Fb != 0)
+          problems.push_back(t.Problem(&P::Fb, "ground friction of the base acts only when S is on; ignored", false));
+      });
+  return table;
 }
 
 void TwoMassStage::Start(const TwoMassStageParams& params) {
   p_ = params;
   state_.t = 0;
-  state_.h = p_.stage.h;
-  state_.x[0] = p_.stage.x0;
-  state_.x[1] = p_.stage.v0;
+  state_.h = p_.h;
+  state_.x[0] = p_.x0;
+  state_.x[1] = p_.v0;
   // The base starts at rest at zero.
   state_.x[2] = 0;
   state_.x[3] = 0;
@@ -56,7 +53,7 @@ void TwoMassStage::Start(const TwoMassStageParams& params) {
 double TwoMassStage::Derivative(int i, const double* y) {
   if (i == 0) return y[1];
   if (i == 2) return y[3];
-  const DirectDriveParams& s = p_.stage;
+  const DirectDriveParams& s = p_;
   // The controller output is held for the step; both accelerations compute
   // the same current.
   I_ = PvController(s).Current(q_, qPrev_);
@@ -76,7 +73,7 @@ double TwoMassStage::Derivative(int i, const double* y) {
 
 void TwoMassStage::Advance() {
   // The encoder measures the stage relative to the base.
-  q_ = EncoderCount(state_.x[0] - state_.x[2], p_.stage.r);
+  q_ = EncoderCount(state_.x[0] - state_.x[2], p_.r);
   const bool stepped =
       Rk4Stepper::Step(state_, 4, [this](int i, double, const double* y) { return Derivative(i, y); });
   (void)stepped;  // four components always fit
@@ -86,16 +83,6 @@ void TwoMassStage::Advance() {
 void TwoMassStage::WriteLine(ResultSheet& sheet) const {
   sheet.Printf("%f\t%f\t%f\t%f\t%f\t%f\n", state_.t, state_.x[0], state_.x[2], state_.x[0] - state_.x[2], I_,
                state_.x[1]);
-}
-
-int TwoMassStage::Run(const std::string& sheetPath, const std::string& resultPath) {
-  const SheetGrid grid = ReadSheet(sheetPath, kStageSheet);
-  RefuseOnProblems(sheetPath, CheckTwoMassStageSheet(grid));
-  Start(ReadTwoMassStageParams(grid));
-  ResultSheet sheet(resultPath);
-  sheet.Write(kTwoMassStageHeader);
-  RunTimeSteps(*this, sheet, p_.stage.N, p_.stage.P);
-  return sheet.Close();
 }
 
 }  // namespace quenzary::stages

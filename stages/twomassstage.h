@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quenzary/check.h"
+#include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/rk4.h"
 #include "stage_common.h"
@@ -16,29 +16,31 @@ namespace quenzary::stages {
 // 時間(s)  変位s(mm)  変位b(mm)  変位差分(mm)  制御電流(A)  速度(mm/s)
 extern const HeaderText kTwoMassStageHeader;
 
+// Columns of the result sheet, in the order WriteLine writes them.
+enum TwoMassStageColumn { kTwoMassTime, kTwoMassStage, kTwoMassBase, kTwoMassDifference, kTwoMassCurrent, kTwoMassVelocity };
+
 // Rows 1 to 14 as for the directly driven stage (with m the stage mass, F
 // the friction between stage and base, r the resolution of the relative
 // encoder, x0 and v0 the initial stage displacement and velocity), and rows
 // 15 to 17 for the base.
-struct TwoMassStageParams {
-  DirectDriveParams stage;
+struct TwoMassStageParams : DirectDriveParams {
   double Mb = 0;  // base mass
   double Kb = 0;  // stiffness of the spring between base and ground, force per mm
   double Fb = 0;  // Coulomb friction between base and ground, only when S is on
 };
 
-const std::vector<CellSpec>& TwoMassStageCells();
-TwoMassStageParams ReadTwoMassStageParams(const SheetGrid& grid);
-// The checks of rows 1 to 14, a warning for a zero base mass, and one for a
-// ground friction that has no effect because S is 0.
-std::vector<SheetProblem> CheckTwoMassStageSheet(const SheetGrid& grid);
-
 // The simulation and the state it keeps between runs of a loaded library.
 class TwoMassStage {
  public:
+  using Params = TwoMassStageParams;
+  // The checks of rows 1 to 14, a warning for a zero base mass, and one for
+  // a ground friction that has no effect because S is 0.
+  static const ParamTable<Params>& Table();
+  static const HeaderText& Header() { return kTwoMassStageHeader; }
+
   // One complete run: reads the parameter sheet, writes the result sheet and
   // returns the result of closing it. Throws RunError when it refuses.
-  int Run(const std::string& sheetPath, const std::string& resultPath);
+  int Run(const std::string& sheetPath, const std::string& resultPath) { return RunStage(*this, sheetPath, resultPath); }
 
   // The pieces of a run, for tests and benchmarks.
   void Start(const TwoMassStageParams& params);

@@ -19,7 +19,7 @@ using namespace testing_support;
 // at 10 Hz on its mount, with the count offset and the ground friction on.
 TwoMassStageParams OnABase() {
   TwoMassStageParams p;
-  DirectDriveParams& s = p.stage;
+  DirectDriveParams& s = p;
   s.S = 1, s.D = 0, s.Kt = 20000, s.r = 0.0001, s.m = 5, s.F = 1000, s.Kp = 100, s.Kv = 0.4, s.I0 = 0;
   s.x0 = 0, s.v0 = 100, s.h = 0.0001, s.N = 5000, s.P = 10;
   p.Mb = 200, p.Kb = 790000, p.Fb = 5000;
@@ -27,8 +27,8 @@ TwoMassStageParams OnABase() {
 }
 
 void WriteSheet(const fs::path& path, const TwoMassStageParams& p) {
-  const DirectDriveParams& s = p.stage;
-  WriteStageSheet(path, TwoMassStageCells(),
+  const DirectDriveParams& s = p;
+  WriteStageSheet(path, TwoMassStage::Table().params(),
                   {double(s.S), s.D, s.Kt, s.r, s.m, s.F, s.Kp, s.Kv, s.I0, s.x0, s.v0, s.h, double(s.N),
                    double(s.P), p.Mb, p.Kb, p.Fb});
 }
@@ -63,11 +63,11 @@ TEST(TwoMassStage, AVeryHeavyBaseReproducesTheDirectlyDrivenStage) {
   };
   for (const auto& c : cases) {
     TwoMassStageParams p = OnABase();
-    DirectDriveParams& s = p.stage;
+    DirectDriveParams& s = p;
     s.S = c.S, s.D = 3, s.x0 = c.x0, s.v0 = c.v0, s.N = c.N, s.P = c.P;
     p.Mb = c.Mb, p.Kb = 0;
     const fs::path dir = FreshDir("twomassstage-heavy");
-    WriteStageSheet(dir / "IN_FM.txt", DirectDriveCells(),
+    WriteStageSheet(dir / "IN_FM.txt", MotorStage::Table().params(),
                     {double(s.S), s.D, s.Kt, s.r, s.m, s.F, s.Kp, s.Kv, s.I0, s.x0, s.v0, s.h, double(s.N),
                      double(s.P)});
     ASSERT_EQ(MotorStage().Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
@@ -92,8 +92,8 @@ TEST(TwoMassStage, AVeryHeavyBaseReproducesTheDirectlyDrivenStage) {
 
 TEST(TwoMassStage, FrictionPairAtZeroRelativeVelocityPushesStageForwardAndBaseBack) {
   TwoMassStageParams p = OnABase();
-  p.stage.Kp = p.stage.Kv = p.stage.I0 = 0;  // zero current
-  const double F = p.stage.F, m = p.stage.m, Mb = p.Mb, Kb = p.Kb, Fb = p.Fb;
+  p.Kp = p.Kv = p.I0 = 0;  // zero current
+  const double F = p.F, m = p.m, Mb = p.Mb, Kb = p.Kb, Fb = p.Fb;
   const double b = 0.002;
   const struct {
     int S;
@@ -108,7 +108,7 @@ TEST(TwoMassStage, FrictionPairAtZeroRelativeVelocityPushesStageForwardAndBaseBa
       {0, 3, 3, F / m, (-F - Kb * b - 0) / Mb},
   };
   for (const auto& c : cases) {
-    p.stage.S = c.S;
+    p.S = c.S;
     TwoMassStage stage;
     stage.Start(p);
     const double y[4] = {0.01, c.v, b, c.vb};
@@ -120,7 +120,7 @@ TEST(TwoMassStage, FrictionPairAtZeroRelativeVelocityPushesStageForwardAndBaseBa
 TEST(TwoMassStage, GroundFrictionActsOnlyWithTheSwitchOn) {
   for (int S : {0, 1}) {
     TwoMassStageParams p = OnABase();
-    p.stage.S = S, p.stage.N = 1500;
+    p.S = S, p.N = 1500;
     const std::string without = RunSheet(p, "ground");
     p.Fb = 20000;
     const std::string with = RunSheet(p, "ground");
@@ -138,13 +138,13 @@ TEST(TwoMassStage, BaseStartsAtRestAndLinesFollowThePrintInterval) {
   } cases[] = {{10, 1, 11}, {10, 10, 2}, {10, 4, 4}, {10, -4, 4}, {0, 3, 1}, {-5, 1, 1}};
   for (const auto& c : cases) {
     TwoMassStageParams p = OnABase();
-    p.stage.x0 = 0.25, p.stage.N = c.N, p.stage.P = c.P;
+    p.x0 = 0.25, p.N = c.N, p.P = c.P;
     const std::vector<std::string> lines = Lines(RunSheet(p, "lines"));
     ASSERT_EQ(lines.size(), 1 + c.dataLines) << c.N << " steps, interval " << c.P;
     EXPECT_EQ(lines[1].rfind("0.000000\t0.250000\t0.000000\t0.250000\t0.000000\t100.000000", 0), 0u);
     const std::vector<double> last = Fields(lines.back());
     ASSERT_EQ(last.size(), 6u);
-    EXPECT_NEAR(last[0], c.N > 0 ? c.N * p.stage.h : 0, 1e-9);
+    EXPECT_NEAR(last[0], c.N > 0 ? c.N * p.h : 0, 1e-9);
   }
 }
 
@@ -173,18 +173,18 @@ TEST(TwoMassStage, CheckRefusesAZeroPrintIntervalAndWarnsOfOddValues) {
     bool refuses;
   } cases[] = {
       {"clean", [](TwoMassStageParams&) {}, "", false},
-      {"P = 0", [](TwoMassStageParams& p) { p.stage.P = 0; }, "C15", true},
+      {"P = 0", [](TwoMassStageParams& p) { p.P = 0; }, "C15", true},
       {"zero base mass", [](TwoMassStageParams& p) { p.Mb = 0; }, "C16", false},
-      {"zero resolution", [](TwoMassStageParams& p) { p.stage.r = 0; }, "C5", false},
-      {"ground friction with the switch off", [](TwoMassStageParams& p) { p.stage.S = 0; }, "C18", false},
-      {"switch off, no ground friction", [](TwoMassStageParams& p) { p.stage.S = 0, p.Fb = 0; }, "", false},
+      {"zero resolution", [](TwoMassStageParams& p) { p.r = 0; }, "C5", false},
+      {"ground friction with the switch off", [](TwoMassStageParams& p) { p.S = 0; }, "C18", false},
+      {"switch off, no ground friction", [](TwoMassStageParams& p) { p.S = 0, p.Fb = 0; }, "", false},
   };
   for (const auto& c : cases) {
     const fs::path dir = FreshDir("twomassstage-check");
     TwoMassStageParams p = OnABase();
     c.change(p);
     WriteSheet(dir / "IN_FM.txt", p);
-    const auto problems = CheckTwoMassStageSheet(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
+    const auto problems = TwoMassStage::Table().Check(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
     ExpectOneProblem(problems, c.what, c.cell, c.refuses);
   }
 }
@@ -201,7 +201,7 @@ TEST(TwoMassStageLibrary, EntryRunsThroughTheFixedDirectoryAndRefusesWithoutASta
   EXPECT_EQ(entry(), 0);
   EXPECT_EQ(Lines(Slurp(dir / "OUT_M.xls")).size(), 502u);
   TwoMassStageParams p = OnABase();
-  p.stage.P = 0;
+  p.P = 0;
   WriteSheet(dir / "IN_FM.txt", p);
   EXPECT_NE(entry(), 0) << "a print interval of 0 is refused";
   EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));

@@ -357,11 +357,11 @@ void AddRaySheetProblems(const fs::path& raySheet, std::vector<SheetProblem> fou
 }
 
 std::vector<SheetProblem> CheckLens(const RunRequest& r) {
-  const SheetGrid grid = ReadSheet(r.sheet.string(), kLensSheet);
+  const SheetGrid grid = ReadSheet(r.sheet.string(), lens::kLensSheet);
   std::vector<SheetProblem> problems = lens::CheckLensSheet(grid, r.mode);
   if (r.mode != 2 && r.mode != 3) return problems;
   if (r.sheet2.empty()) throw RunError(r.sheet.string(), "the optimisation needs the ray sheet: give --sheet2 FILE");
-  const SheetGrid rays = ReadSheet(r.sheet2.string(), kLensTargetSheet);
+  const SheetGrid rays = ReadSheet(r.sheet2.string(), lens::kLensTargetSheet);
   AddRaySheetProblems(r.sheet2, lens::CheckRaySheet(rays), problems);
   for (const SheetProblem& p : problems)
     if (p.refuses) return problems;

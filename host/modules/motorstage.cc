@@ -51,7 +51,7 @@ const Registration registration({
       return stage.Run(r.sheet.string(), (r.outDir / "OUT_M.xls").string());
     },
     [](const RunRequest& r) {
-      return stages::CheckMotorStageSheet(ReadSheet(r.sheet.string(), kStageSheet));
+      return stages::MotorStage::Table().Check(ReadSheet(r.sheet.string(), stages::kStageSheet));
     },
     [](const fs::path& dir, int) { return StageSummary(dir / "OUT_M.xls"); },
     [](const fs::path& dir, int) { return std::vector<PlotSpec>{StagePlot(dir / "OUT_M.xls")}; },

@@ -73,7 +73,7 @@ const Registration registration({
       platebend::PlateBend plate;
       return plate.Run(r.sheet.string(), (r.outDir / "OUT_M.xls").string());
     },
-    [](const RunRequest& r) { return platebend::CheckPlateSheet(ReadSheet(r.sheet.string(), kPlateSheet)); },
+    [](const RunRequest& r) { return platebend::PlateTable().Check(ReadSheet(r.sheet.string(), platebend::kPlateSheet)); },
     [](const fs::path& dir, int) { return PlateSummary(dir / "OUT_M.xls"); },
     [](const fs::path& dir, int) { return std::vector<PlotSpec>{PlatePlot(dir / "OUT_M.xls")}; },
 });

@@ -186,7 +186,7 @@ const Registration registration({
       auto run = std::make_unique<pj::Projection>();  // about 1.9 MB of matrices
       return run->Run(r.sheet.string(), r.outDir.string());
     },
-    [](const RunRequest& r) { return pj::CheckProjectionSheet(ReadSheet(r.sheet.string(), kProjectionSheet)); },
+    [](const RunRequest& r) { return pj::ProjectionTable().Check(ReadSheet(r.sheet.string(), pj::kProjectionSheet)); },
     [](const fs::path& dir, int) { return Summary(dir); },
     [](const fs::path& dir, int) { return Plots(dir); },
 });

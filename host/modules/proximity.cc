@@ -122,7 +122,7 @@ const Registration registration({
       return image->Run(r.sheet.string(), (r.outDir / "OUT_M.xls").string());
     },
     [](const RunRequest& r) {
-      return proximity::CheckProximitySheet(ReadSheet(r.sheet.string(), kProximitySheet));
+      return proximity::ProximityTable().Check(ReadSheet(r.sheet.string(), proximity::kProximitySheet));
     },
     [](const fs::path& dir, int) { return IntensitySummary(dir / "OUT_M.xls"); },
     [](const fs::path& dir, int) { return IntensityPlots(dir / "OUT_M.xls"); },

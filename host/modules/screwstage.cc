@@ -60,7 +60,7 @@ const Registration registration({
       return stage.Run(r.sheet.string(), (r.outDir / "OUT_M.xls").string());
     },
     [](const RunRequest& r) {
-      return stages::CheckScrewStageSheet(ReadSheet(r.sheet.string(), kStageSheet));
+      return stages::ScrewStage::Table().Check(ReadSheet(r.sheet.string(), stages::kStageSheet));
     },
     [](const fs::path& dir, int) { return ScrewStageSummary(dir / "OUT_M.xls"); },
     [](const fs::path& dir, int) { return std::vector<PlotSpec>{ScrewStagePlot(dir / "OUT_M.xls")}; },

@@ -53,7 +53,7 @@ const Registration registration({
       return stage.Run(r.sheet.string(), (r.outDir / "OUT_M.xls").string());
     },
     [](const RunRequest& r) {
-      return stages::CheckTwoMassStageSheet(ReadSheet(r.sheet.string(), kStageSheet));
+      return stages::TwoMassStage::Table().Check(ReadSheet(r.sheet.string(), stages::kStageSheet));
     },
     [](const fs::path& dir, int) { return TwoMassStageSummary(dir / "OUT_M.xls"); },
     [](const fs::path& dir, int) { return std::vector<PlotSpec>{TwoMassStagePlot(dir / "OUT_M.xls")}; },

@@ -1,5 +1,4 @@
-// Sheet checking shared by every module: problems tied to a cell, and the
-// description of the cells a module reads (for `check` and templates).
+// Sheet checking shared by every module: problems tied to a cell.
 #pragma once
 
 #include <string>
@@ -10,16 +9,6 @@
 namespace quenzary {
 
 enum class CellKind { kInt, kReal, kText };
-
-// One parameter cell a module reads.
-struct CellSpec {
-  int row;
-  int column;
-  const char* name;  // symbol or short name, e.g. "Kp"
-  const char* meaning;
-  const char* unit;
-  CellKind kind;
-};
 
 // A problem found in a sheet. `refuses` marks those for which the module
 // refuses to run; the others are warnings (a label where a number is
@@ -32,10 +21,12 @@ struct SheetProblem {
   bool refuses = false;
 };
 
-// Problems any sheet can have for the given cells: a cell that is missing
-// or holds no number, and non-empty fields beyond the geometry.
-void CheckCells(const SheetGrid& grid, const std::vector<CellSpec>& cells,
-                std::vector<SheetProblem>& problems);
+// A number cell that is missing or holds no number: a warning naming
+// `parameter` (text cells are never reported).
+void CheckCell(const SheetGrid& grid, int row, int column, CellKind kind, const std::string& parameter,
+               std::vector<SheetProblem>& problems);
+// A non-empty field beyond the geometry: a warning at it.
+void CheckIgnoredFields(const SheetGrid& grid, std::vector<SheetProblem>& problems);
 
 // Throws RunError for the first refusing problem, naming `file`.
 void RefuseOnProblems(const std::string& file, const std::vector<SheetProblem>& problems);

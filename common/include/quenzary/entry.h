@@ -14,6 +14,12 @@
 
 namespace quenzary {
 
+// The sheets' names: the parameter sheet, the second sheet of a mode that
+// reads one, and the result sheet every module writes.
+inline constexpr const char* kParameterSheet = "IN_FM.txt";
+inline constexpr const char* kSecondSheet = "IN_FM2.txt";
+inline constexpr const char* kResultSheet = "OUT_M.xls";
+
 // The fixed directory of the stage, plate and lens modules: $QUENZARY_DIR,
 // or $HOME/quenzary when it is unset or empty.
 std::string FixedDirectory();

@@ -16,13 +16,6 @@ struct SheetGeometry {
   int columns;
 };
 
-inline constexpr SheetGeometry kStageSheet{200, 100, 10};       // stages, platebend
-inline constexpr SheetGeometry kPlateSheet{200, 100, 10};
-inline constexpr SheetGeometry kProximitySheet{100, 700, 8};
-inline constexpr SheetGeometry kProjectionSheet{100, 1002, 10};
-inline constexpr SheetGeometry kLensSheet{80, 120, 30};         // IN_FM.txt of lensdesign
-inline constexpr SheetGeometry kLensTargetSheet{100, 150, 25};  // IN_FM2.txt of lensdesign
-
 // Spreadsheet address of a 0-based (row, column): (13, 2) -> "C14".
 std::string CellAddress(int row, int column);
 

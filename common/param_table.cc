@@ -1,0 +1,165 @@
+#include "quenzary/param_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace quenzary {
+
+std::string PlainLabel(const char* column, int) { return column; }
+
+std::string IndexedLabel(const char* column, int k) { return std::string(column) + "(" + std::to_string(k) + ")"; }
+
+SheetTable::SheetTable(std::string file, std::string title, SheetGeometry geometry, std::vector<ParamInfo> params,
+                       std::vector<RowGroup> groups)
+    : file_(std::move(file)),
+      title_(std::move(title)),
+      geometry_(geometry),
+      params_(std::move(params)),
+      groups_(std::move(groups)) {}
+
+namespace {
+
+// "C9" -> (8, 2); false when the text is no cell address.
+bool ParseAddress(std::string_view text, int& row, int& column) {
+  std::size_t i = 0;
+  long c = 0;
+  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && c < 100000)
+    c = c * 26 + (std::toupper(static_cast<unsigned char>(text[i++])) - 'A' + 1);
+  if (i == 0 || i == text.size()) return false;
+  long r = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i])) || r > 1000000) return false;
+    r = r * 10 + (text[i] - '0');
+  }
+  if (r < 1) return false;
+  row = static_cast<int>(r - 1);
+  column = static_cast<int>(c - 1);
+  return true;
+}
+
+std::string Describe(const ParamInfo& p) {
+  std::string text = p.meaning;
+  if (std::string_view(p.unit) != "-") text += std::string(" (") + p.unit + ")";
+  return text;
+}
+
+const char* KindName(CellKind kind) {
+  switch (kind) {
+    case CellKind::kInt: return "whole number";
+    case CellKind::kReal: return "real";
+    default: return "text";
+  }
+}
+
+std::string Escape(std::string text) {
+  for (std::size_t at = 0; (at = text.find('|', at)) != std::string::npos; at += 2) text.insert(at, "\\");
+  return text;
+}
+
+}  // namespace
+
+const ParamInfo* SheetTable::Find(std::string_view name) const {
+  for (const ParamInfo& p : params_)
+    if (name == p.name) return &p;
+  int row = 0, column = 0;
+  if (!ParseAddress(name, row, column)) return nullptr;
+  for (const ParamInfo& p : params_)
+    if (p.row == row && p.column == column) return &p;
+  for (const RowGroup& g : groups_)
+    if (row >= g.firstRow)
+      for (const ParamInfo& c : g.columns)
+        if (c.column == column) return &c;
+  return nullptr;
+}
+
+void ApplyRules(const ParamInfo& info, const SheetGrid& grid, int rowOffset, const std::string& name,
+                std::vector<SheetProblem>& problems) {
+  if (info.rules.empty()) return;
+  const int row = info.row + rowOffset;
+  const double value = info.kind == CellKind::kInt ? CellInt(grid, row, info.column) : CellReal(grid, row, info.column);
+  for (const ValueRule& rule : info.rules) {
+    if (!rule.applies(value)) continue;
+    std::string message = rule.message;
+    if (message.find('%') != std::string::npos) {  // the message shows the value
+      char text[512];
+      if (info.kind == CellKind::kInt)
+        std::snprintf(text, sizeof text, rule.message, static_cast<int>(value));
+      else
+        std::snprintf(text, sizeof text, rule.message, value);
+      message = text;
+    }
+    problems.push_back({row, info.column, name, message, rule.refuses});
+  }
+}
+
+std::vector<SheetProblem> SheetTable::Check(const SheetGrid& grid) const {
+  std::vector<SheetProblem> problems;
+  for (const ParamInfo& p : params_) CheckCell(grid, p.row, p.column, p.kind, p.name, problems);
+  CheckIgnoredFields(grid, problems);
+  for (const ParamInfo& p : params_) ApplyRules(p, grid, 0, p.name, problems);
+  Extra(grid, problems);
+  return problems;
+}
+
+void SheetTable::CheckGroupCells(const SheetGrid& grid, const RowGroup& group, int count,
+                                 std::vector<SheetProblem>& problems) const {
+  for (int k = 0; k < count; ++k)
+    for (const ParamInfo& c : group.columns)
+      CheckCell(grid, group.firstRow + k + c.row, c.column, c.kind, group.label(c.name, k), problems);
+}
+
+std::string SheetTable::Template() const {
+  std::vector<std::vector<std::string>> cells;
+  auto put = [&](int row, int column, std::string text) {
+    if (static_cast<int>(cells.size()) <= row) cells.resize(row + 1);
+    if (static_cast<int>(cells[row].size()) <= column) cells[row].resize(column + 1);
+    cells[row][column] = std::move(text);
+  };
+  put(0, 0, title_);
+  for (const ParamInfo& p : params_) {
+    if (p.column >= 2) {
+      put(p.row, 0, p.name);
+      put(p.row, 1, Describe(p));
+    } else {
+      put(p.row, 0, std::string(p.name) + " (" + Describe(p) + ")");
+    }
+    put(p.row, p.column, p.example);
+  }
+  for (const RowGroup& g : groups_) {
+    put(g.firstRow - 1, 0, g.title);
+    for (const ParamInfo& c : g.columns)
+      put(g.firstRow - 1, c.column,
+          std::string_view(c.unit) == "-" ? std::string(c.name) : std::string(c.name) + " (" + c.unit + ")");
+    for (std::size_t k = 0; k < g.examples.size(); ++k)
+      for (std::size_t i = 0; i < g.examples[k].size(); ++i)
+        put(g.firstRow + static_cast<int>(k), static_cast<int>(i), g.examples[k][i]);
+  }
+  std::string text;
+  for (const auto& row : cells) {
+    for (std::size_t c = 0; c < row.size(); ++c) text += (c ? "\t" : "") + row[c];
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string SheetTable::Markdown() const {
+  std::string text = "| Cell | Name | Meaning | Unit | Kind | Example |\n|---|---|---|---|---|---|\n";
+  for (const ParamInfo& p : params_)
+    text += "| " + CellAddress(p.row, p.column) + " | " + Escape(p.name) + " | " + Escape(p.meaning) + " | " +
+            Escape(p.unit) + " | " + KindName(p.kind) + " | " + Escape(p.example) + " |\n";
+  for (const RowGroup& g : groups_) {
+    text += "\n" + std::string(g.title) + ": record k in row " + std::to_string(g.firstRow + 1) + " + k";
+    if (g.count && *g.count) text += std::string(", k from 0 to ") + g.count + " - 1";
+    text += ":\n\n| Column | Name | Meaning | Unit | Kind |\n|---|---|---|---|---|\n";
+    for (const ParamInfo& c : g.columns) {
+      std::string letter = CellAddress(0, c.column);
+      letter.pop_back();
+      text += "| " + letter + " | " + Escape(c.name) + " | " + Escape(c.meaning) + " | " + Escape(c.unit) + " | " +
+              KindName(c.kind) + " |\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace quenzary
