@@ -1,22 +1,97 @@
-# quenzary_add_module(NAME <module> ENTRY <symbol> CORE <core target> SOURCES <entry sources>)
+# quenzary_add_module: one call builds everything about one module.
 #
-# Builds lib<module>.so from the entry sources and the module's core library.
+#   quenzary_add_module(NAME <module> ENTRY <symbol>
+#     CORE <sources of the module's C++ API>      -> <module>_core (static)
+#     LIBRARY <sources of the exported entry>     -> lib<module>.so, one dynamic symbol
+#     REPORT <sources of its host description>    -> <module>_report (objects the host links)
+#     [LINK <libraries of the core>] [REPORT_LINK <libraries of the report>]
+#     [TESTS <x_test.cc ...>] [TEST_LINK <more libraries for the tests>]
+#     [BENCH <benchmark sources>] [FUZZ <libFuzzer harness>]
+#     EXAMPLES <example sheets>                   -> copied to share/quenzary/examples/ of the build
+#     FILES fixed|cwd                             -> where the entry reads and writes its sheets
+#     [MODE <mode passed to the entry by the library checks>]
+#     [PROCESS_CELL <row> <value>])               -> a second sheet for the two-process check
+#
 # A linker version script keeps exactly one dynamic symbol, the entry:
 # visibility attributes alone would still let template instantiations and the
-# symbols of linked static libraries leak into the dynamic table.
+# symbols of linked static libraries leak into the dynamic table. Every
+# library is checked for its exports, the faults of a real installation
+# (tools/check-faults.sh) and, with PROCESS_CELL, two processes at once.
+#
+# The module is recorded in global properties for the host, the
+# benchmarks, the fuzzing harnesses and the installation:
+# QUENZARY_MODULES, QUENZARY_MODULE_ENTRIES, QUENZARY_MODULE_CORES,
+# QUENZARY_MODULE_REPORTS, QUENZARY_MODULE_EXAMPLES (absolute paths),
+# QUENZARY_BENCH_SOURCES, QUENZARY_FUZZ_SOURCES.
+set(QUENZARY_EXAMPLES_BUILD_DIR ${CMAKE_BINARY_DIR}/share/quenzary/examples)
+
 function(quenzary_add_module)
-  cmake_parse_arguments(M "" "NAME;ENTRY;CORE" "SOURCES" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;ENTRY;FILES;MODE"
+                        "CORE;LIBRARY;REPORT;LINK;REPORT_LINK;TESTS;TEST_LINK;BENCH;FUZZ;EXAMPLES;PROCESS_CELL" ${ARGN})
+  foreach(required NAME ENTRY CORE LIBRARY REPORT EXAMPLES FILES)
+    if(NOT M_${required})
+      message(FATAL_ERROR "quenzary_add_module(${M_NAME}): ${required} is missing")
+    endif()
+  endforeach()
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+
+  add_library(${M_NAME}_core STATIC ${M_CORE})
+  target_link_libraries(${M_NAME}_core PUBLIC quenzary_common ${M_LINK})
+  target_include_directories(${M_NAME}_core PUBLIC ${dir})
+
   set(script ${CMAKE_BINARY_DIR}/exports/${M_NAME}.map)
   file(WRITE ${script} "{\n  global:\n    ${M_ENTRY};\n  local:\n    *;\n};\n")
-  add_library(${M_NAME} SHARED ${M_SOURCES})
-  target_link_libraries(${M_NAME} PRIVATE ${M_CORE} quenzary_common)
+  add_library(${M_NAME} SHARED ${M_LIBRARY})
+  target_link_libraries(${M_NAME} PRIVATE ${M_NAME}_core)
   set_target_properties(${M_NAME} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${script})
   target_link_options(${M_NAME} PRIVATE
     -Wl,--version-script=${script} -Wl,--no-undefined)
+
+  # An object library: the static registration of the module stays linked.
+  add_library(${M_NAME}_report OBJECT ${M_REPORT})
+  target_link_libraries(${M_NAME}_report PUBLIC ${M_NAME}_core quenzary_host_support ${M_REPORT_LINK})
+
+  if(M_TESTS)
+    add_executable(${M_NAME}_test ${M_TESTS})
+    target_link_libraries(${M_NAME}_test PRIVATE ${M_NAME}_report ${M_TEST_LINK} GTest::gtest_main
+                          quenzary_test_support)
+    gtest_discover_tests(${M_NAME}_test)
+  endif()
+
+  set(examples "")
+  foreach(example ${M_EXAMPLES})
+    get_filename_component(name ${example} NAME)
+    configure_file(${dir}/${example} ${QUENZARY_EXAMPLES_BUILD_DIR}/${name} COPYONLY)
+    list(APPEND examples ${dir}/${example})
+  endforeach()
+
   set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULES ${M_NAME})
-  set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULE_CORES ${M_CORE})
   set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULE_ENTRIES ${M_ENTRY})
+  set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULE_CORES ${M_NAME}_core)
+  set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULE_REPORTS ${M_NAME}_report)
+  set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULE_EXAMPLES ${examples})
+  foreach(source ${M_BENCH})
+    set_property(GLOBAL APPEND PROPERTY QUENZARY_BENCH_SOURCES ${dir}/${source})
+  endforeach()
+  foreach(source ${M_FUZZ})
+    set_property(GLOBAL APPEND PROPERTY QUENZARY_FUZZ_SOURCES ${dir}/${source})
+  endforeach()
+
+  # The library as another host meets it.
+  add_test(NAME exports_only_entry_${M_NAME}
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-exports.sh $<TARGET_FILE:${M_NAME}> ${M_ENTRY})
+  list(GET examples 0 example)
+  add_test(NAME faults_${M_NAME}
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-faults.sh $<TARGET_FILE:quenzary_entry_driver>
+                   $<TARGET_FILE:${M_NAME}> ${M_ENTRY} ${M_FILES} ${example} ${M_MODE})
+  if(M_PROCESS_CELL)
+    list(GET M_PROCESS_CELL 0 row)
+    list(GET M_PROCESS_CELL 1 value)
+    add_test(NAME processes_${M_NAME}
+             COMMAND ${CMAKE_SOURCE_DIR}/tools/check-processes.sh $<TARGET_FILE:quenzary_entry_driver>
+                     $<TARGET_FILE:${M_NAME}> ${M_ENTRY} ${example} ${row} ${value} ${M_MODE})
+  endif()
 endfunction()

@@ -1,161 +1,74 @@
 // quenzary: runs the simulation modules on parameter sheets, checks sheets,
-// writes templates, and turns result sheets into plots and CSV.
-#include <sys/wait.h>
-#include <unistd.h>
+// writes templates, and turns result sheets into key figures, plots and CSV.
+// Every command and option is declared once below, with its validation and
+// its help; the modules come from the registry.
+#include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "module.h"
+#include "csv.h"
+#include "plot.h"
 #include "quenzary/entry.h"
-#include "quenzary/sheet.h"
-#include "quenzary/sjis.h"
+#include "quenzary/module.h"
 
-namespace quenzary::host {
+namespace quenzary {
 namespace {
 
 const char kRunMarker[] = "quenzary-run.txt";
 
-const char kUsage[] =
-    "usage: quenzary COMMAND [ARGS]\n"
-    "\n"
-    "Runs the exposure-equipment simulation modules on tab-separated parameter\n"
-    "sheets and presents their result sheets.\n"
-    "\n"
-    "commands:\n"
-    "  run MODULE [SHEET [SHEET2]] [-o DIR]  run a module (default sheet: its example)\n"
-    "  check MODULE SHEET            list every problem of a sheet with its cell\n"
-    "  template MODULE               print a labelled parameter sheet to edit\n"
-    "  plot DIR                      draw the result sheets in DIR as PNG (gnuplot)\n"
-    "  csv SHEET                     print a result sheet as UTF-8 CSV\n"
-    "  demo [-o DIR]                 run every module on its example, with plots\n"
-    "  modules                       list the modules\n"
-    "\n"
-    "Options of run, check and template: --mode N (lensdesign), --sheet2 FILE\n"
-    "(the second sheet of a mode that reads one). 'quenzary COMMAND --help'\n"
-    "describes a command.\n";
-
-const std::map<std::string, std::string> kCommandHelp = {
-    {"run",
-     "usage: quenzary run MODULE [SHEET [SHEET2]] [-o DIR] [--mode N] [--sheet2 FILE]\n"
-     "Runs MODULE on SHEET (default: the module's example sheet) and leaves its\n"
-     "result sheets in DIR (default out/MODULE), then prints a short summary.\n"
-     "SHEET2, like --sheet2, is the second sheet of a mode that reads one.\n"
-     "Exit status 1 when the module refuses the sheet.\n"},
-    {"check",
-     "usage: quenzary check MODULE SHEET [--mode N] [--sheet2 FILE]\n"
-     "Lists every problem of SHEET for MODULE, each with its cell (C14), the\n"
-     "parameter and what is wrong. Exit status 1 when the module would refuse\n"
-     "the sheet; warnings alone leave it 0.\n"},
-    {"template",
-     "usage: quenzary template MODULE [--mode N] [--sheet2]\n"
-     "Prints a parameter sheet for MODULE on standard output: names and units in\n"
-     "columns A and B, example values in column C. With --sheet2, the second\n"
-     "sheet of the mode instead. Redirect it into IN_FM.txt and edit it.\n"},
-    {"plot",
-     "usage: quenzary plot DIR [--module NAME] [--mode N]\n"
-     "Draws the result sheets in DIR as PNG pictures through gnuplot and writes\n"
-     "each gnuplot script beside its picture. The module is the one that 'run'\n"
-     "recorded in DIR, or the one given.\n"},
-    {"csv",
-     "usage: quenzary csv SHEET [-o FILE]\n"
-     "Prints the result sheet SHEET as UTF-8 CSV (RFC 4180).\n"},
-    {"demo",
-     "usage: quenzary demo [-o DIR]\n"
-     "Runs every module (every mode) on its example sheet and draws its plots,\n"
-     "into DIR (default out).\n"},
-    {"modules", "usage: quenzary modules\nLists the modules with their entries and modes.\n"},
-};
-
-struct Args {
-  std::vector<std::string> positional;
-  std::string outDir;
-  std::string sheet2;
-  std::string module;
-  int mode = -1;
-  bool help = false;
-  bool secondSheet = false;
-};
-
-bool ParseArgs(int argc, char** argv, Args& args) {
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        std::cerr << "quenzary: " << a << " needs a value\n";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    if (a == "-h" || a == "--help") {
-      args.help = true;
-    } else if (a == "-o") {
-      if (!value(args.outDir)) return false;
-    } else if (a == "--sheet2") {
-      if (i + 1 < argc && argv[i + 1][0] != '-') {
-        args.sheet2 = argv[++i];
-      }
-      args.secondSheet = true;
-    } else if (a == "--module") {
-      if (!value(args.module)) return false;
-    } else if (a == "--mode") {
-      std::string m;
-      if (!value(m)) return false;
-      char* end = nullptr;
-      args.mode = static_cast<int>(std::strtol(m.c_str(), &end, 10));
-      if (m.empty() || *end) {
-        std::cerr << "quenzary: --mode needs a whole number, not '" << m << "'\n";
-        return false;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::cerr << "quenzary: unknown option " << a << "\n";
-      return false;
-    } else {
-      args.positional.push_back(a);
-    }
-  }
-  return true;
-}
+// Exit status of a command line that cannot be carried out as given.
+constexpr int kUsage = 2;
 
 fs::path ExamplesDir() {
   if (const char* dir = std::getenv("QUENZARY_EXAMPLES"); dir && *dir) return dir;
   return QUENZARY_EXAMPLES_DIR;
 }
 
-const ModuleSpec* ModuleOrComplain(const std::string& name) {
-  const ModuleSpec* m = FindModule(name);
-  if (!m) {
-    std::cerr << "quenzary: no module '" << name << "'; the modules are:";
-    for (const ModuleSpec& s : Modules()) std::cerr << " " << s.name;
-    std::cerr << "\n";
-  }
-  return m;
-}
+// What the command line gave; each command reads its own part.
+struct Options {
+  std::string module;
+  std::vector<std::string> files;
+  std::string out;
+  std::string sheet2;
+  int mode = -1;
+  bool secondSheet = false;
+  bool markdown = false;
+  FigureSettings settings;
+};
 
-const ModeSpec* ModeOrComplain(const ModuleSpec& m, int mode) {
+// The module named on the command line; the validator has vouched for it.
+const ModuleDescriptor& ModuleNamed(const std::string& name) { return *FindModule(name); }
+
+const ModeDescriptor* ModeOrComplain(const ModuleDescriptor& m, int mode) {
   if (mode < 0) return &m.modes.front();
-  for (const ModeSpec& s : m.modes)
+  for (const ModeDescriptor& s : m.modes)
     if (s.mode == mode) return &s;
   std::cerr << "quenzary: " << m.name << " has no mode " << mode << "\n";
   return nullptr;
 }
 
-std::string DefaultOutDir(const ModuleSpec& m, const ModeSpec& mode) {
-  std::string dir = "out/" + m.name;
-  if (m.modes.size() > 1) dir += "-mode" + std::to_string(mode.mode);
-  return dir;
+std::string Leaf(const ModuleDescriptor& m, const ModeDescriptor& mode) {
+  return m.modes.size() > 1 ? m.name + "-mode" + std::to_string(mode.mode) : m.name;
 }
 
-int RunModule(const ModuleSpec& m, const ModeSpec& mode, const fs::path& sheet, const fs::path& sheet2,
-              const fs::path& outDir) {
+void PrintFigures(const ModuleDescriptor& m, const fs::path& dir, int mode, const FigureSettings& given) {
+  if (!m.figures) return;
+  CLocaleScope c;
+  for (const KeyFigure& f : m.figures(dir, mode, SettingsOf(m, given))) {
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-24s %-12.6g %s\n", f.name.c_str(), f.value, f.unit == "-" ? "" : f.unit.c_str());
+    std::cout << line;
+  }
+}
+
+int RunModule(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::path& sheet, const fs::path& sheet2,
+              const fs::path& outDir, const FigureSettings& settings) {
   std::error_code ec;
   fs::create_directories(outDir, ec);
   if (ec) {
@@ -173,45 +86,35 @@ int RunModule(const ModuleSpec& m, const ModeSpec& mode, const fs::path& sheet, 
             << ": result sheets in " << outDir.string() << "/:";
   for (const std::string& name : m.outputs) std::cout << " " << name;
   std::cout << "\n";
-  if (m.summary) {
-    CLocaleScope c;
-    std::cout << m.summary(outDir, mode.mode);
-  }
+  PrintFigures(m, outDir, mode.mode, settings);
   return 0;
 }
 
-int CommandRun(const Args& args) {
-  if (args.positional.empty() || args.positional.size() > 3 ||
-      (args.positional.size() == 3 && !args.sheet2.empty())) {
-    std::cerr << kCommandHelp.at("run");
-    return 2;
+int CommandRun(const Options& o) {
+  const ModuleDescriptor& m = ModuleNamed(o.module);
+  if (o.files.size() == 3 && !o.sheet2.empty()) {
+    std::cerr << "quenzary run: the second sheet is given twice (SHEET2 and --sheet2)\n";
+    return kUsage;
   }
-  const ModuleSpec* m = ModuleOrComplain(args.positional[0]);
-  if (!m) return 2;
-  const ModeSpec* mode = ModeOrComplain(*m, args.mode);
-  if (!mode) return 2;
-  const fs::path sheet = args.positional.size() > 1 ? fs::path(args.positional[1]) : ExamplesDir() / mode->example;
-  fs::path sheet2 = args.positional.size() > 2 ? fs::path(args.positional[2]) : fs::path(args.sheet2);
+  const ModeDescriptor* mode = ModeOrComplain(m, o.mode);
+  if (!mode) return kUsage;
+  const fs::path sheet = o.files.size() > 1 ? fs::path(o.files[1]) : ExamplesDir() / mode->example;
+  fs::path sheet2 = o.files.size() > 2 ? fs::path(o.files[2]) : fs::path(o.sheet2);
   if (sheet2.empty() && !mode->example2.empty()) sheet2 = ExamplesDir() / mode->example2;
-  const fs::path outDir = args.outDir.empty() ? fs::path(DefaultOutDir(*m, *mode)) : fs::path(args.outDir);
-  return RunModule(*m, *mode, sheet, sheet2, outDir);
+  const fs::path outDir = o.out.empty() ? fs::path("out") / Leaf(m, *mode) : fs::path(o.out);
+  return RunModule(m, *mode, sheet, sheet2, outDir, o.settings);
 }
 
-int CommandCheck(const Args& args) {
-  if (args.positional.size() != 2) {
-    std::cerr << kCommandHelp.at("check");
-    return 2;
-  }
-  const ModuleSpec* m = ModuleOrComplain(args.positional[0]);
-  if (!m) return 2;
-  const ModeSpec* mode = ModeOrComplain(*m, args.mode);
-  if (!mode) return 2;
-  RunRequest request{args.positional[1], args.sheet2, "", mode->mode};
+int CommandCheck(const Options& o) {
+  const ModuleDescriptor& m = ModuleNamed(o.module);
+  const ModeDescriptor* mode = ModeOrComplain(m, o.mode);
+  if (!mode) return kUsage;
+  RunRequest request{o.files.at(1), o.sheet2, "", mode->mode};
   if (request.sheet2.empty() && !mode->example2.empty()) request.sheet2 = ExamplesDir() / mode->example2;
   std::vector<SheetProblem> problems;
   try {
     CLocaleScope c;
-    problems = m->check(request);
+    problems = m.check ? m.check(request) : CheckSheets(*mode, request);
   } catch (const RunError& e) {
     std::cout << e.what() << " [refused]\n";
     return 1;
@@ -224,174 +127,98 @@ int CommandCheck(const Args& args) {
     std::cout << p.message << (p.refuses ? " [refused]" : " [warning]") << "\n";
     refuses = refuses || p.refuses;
   }
-  if (problems.empty()) std::cout << request.sheet.string() << ": no problems for " << m->name << "\n";
+  if (problems.empty()) std::cout << request.sheet.string() << ": no problems for " << m.name << "\n";
   return refuses ? 1 : 0;
 }
 
-int CommandTemplate(const Args& args) {
-  if (args.positional.size() != 1) {
-    std::cerr << kCommandHelp.at("template");
-    return 2;
+int CommandTemplate(const Options& o) {
+  const ModuleDescriptor& m = ModuleNamed(o.module);
+  const ModeDescriptor* mode = ModeOrComplain(m, o.mode);
+  if (!mode) return kUsage;
+  const SheetTable* table = o.secondSheet ? mode->sheet2 : mode->sheet;
+  const std::string& example = o.secondSheet ? mode->example2 : mode->example;
+  if (o.secondSheet && example.empty()) {
+    std::cerr << "quenzary: " << m.name << " has no second sheet in this mode\n";
+    return kUsage;
   }
-  const ModuleSpec* m = ModuleOrComplain(args.positional[0]);
-  if (!m) return 2;
-  const ModeSpec* mode = ModeOrComplain(*m, args.mode);
-  if (!mode) return 2;
-  const std::string& name = args.secondSheet ? mode->example2 : mode->example;
-  if (name.empty()) {
-    std::cerr << "quenzary: " << m->name << " has no second sheet in this mode\n";
-    return 2;
+  if (table) {
+    std::cout << (o.markdown ? table->Markdown() : table->Template());
+    return std::cout.good() ? 0 : 1;
   }
-  std::ifstream in(ExamplesDir() / name, std::ios::binary);
+  if (o.markdown) {
+    std::cerr << "quenzary: " << m.name << " documents this sheet in its own folder\n";
+    return 1;
+  }
+  // A sheet the module describes by its example alone.
+  std::ifstream in(ExamplesDir() / example, std::ios::binary);
   if (!in) {
-    std::cerr << (ExamplesDir() / name).string() << ": cannot open the example sheet\n";
+    std::cerr << (ExamplesDir() / example).string() << ": cannot open the example sheet\n";
     return 1;
   }
   std::cout << in.rdbuf();
   return std::cout.good() ? 0 : 1;
 }
 
-std::string Csv(const fs::path& sheet, bool& ok) {
-  std::ifstream in(sheet, std::ios::binary);
-  ok = static_cast<bool>(in);
-  std::ostringstream csv;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string utf8 = SjisToUtf8(line);
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t tab = utf8.find('\t', start);
-      const std::string field = utf8.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-      if (field.find_first_of(",\"\r\n") != std::string::npos) {
-        csv << '"';
-        for (char c : field) csv << (c == '"' ? "\"\"" : std::string(1, c));
-        csv << '"';
-      } else {
-        csv << field;
-      }
-      if (tab == std::string::npos) break;
-      csv << ',';
-      start = tab + 1;
+int CommandCsv(const Options& o) {
+  const std::string& sheet = o.files.at(0);
+  if (o.out.empty()) {
+    if (!WriteCsv(sheet, std::cout)) {
+      std::cerr << sheet << ": cannot open the result sheet\n";
+      return 1;
     }
-    csv << "\r\n";
-  }
-  return csv.str();
-}
-
-int CommandCsv(const Args& args) {
-  if (args.positional.size() != 1) {
-    std::cerr << kCommandHelp.at("csv");
-    return 2;
-  }
-  bool ok = false;
-  const std::string csv = Csv(args.positional[0], ok);
-  if (!ok) {
-    std::cerr << args.positional[0] << ": cannot open the result sheet\n";
-    return 1;
-  }
-  if (args.outDir.empty()) {
-    std::cout << csv;
     return std::cout.good() ? 0 : 1;
   }
-  std::ofstream out(args.outDir, std::ios::binary);
-  out << csv;
+  std::ofstream out(o.out, std::ios::binary);
+  if (!WriteCsv(sheet, out)) {
+    std::cerr << sheet << ": cannot open the result sheet\n";
+    return 1;
+  }
   out.close();
   if (!out) {
-    std::cerr << args.outDir << ": cannot write the CSV file\n";
+    std::cerr << o.out << ": cannot write the CSV file\n";
     return 1;
   }
   return 0;
 }
 
-int RunGnuplot(const fs::path& dir, const std::string& script) {
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execlp("gnuplot", "gnuplot", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int PlotDir(const ModuleSpec& m, int mode, const fs::path& dir) {
-  std::vector<PlotSpec> plots;
-  {
-    CLocaleScope c;
-    plots = m.plots ? m.plots(dir, mode) : std::vector<PlotSpec>{};
-  }
-  int failures = 0;
-  for (const PlotSpec& plot : plots) {
-    const std::string script = plot.name + ".gp";
-    {
-      std::ofstream out(dir / script, std::ios::binary);
-      out << "# Plot of the " << m.name << " result sheets in this directory; edit and run\n"
-          << "#   gnuplot " << script << "\n"
-          << "set terminal pngcairo noenhanced size 1100,800 font \"IPAGothic,11\"\n"
-          << "set output " << GnuplotQuote(plot.name + ".png") << "\n"
-          << "set datafile separator \"\\t\"\n"
-          << "set grid\n"
-          << plot.script;
-    }
-    const int status = RunGnuplot(dir, script);
-    if (status == 127) {
-      std::cerr << "quenzary: gnuplot is not installed (Debian package gnuplot-nox); the script is "
-                << (dir / script).string() << "\n";
-      return 1;
-    }
-    if (status != 0) {
-      std::cerr << (dir / script).string() << ": gnuplot failed\n";
-      ++failures;
-      continue;
-    }
-    std::cout << "plot: " << (dir / (plot.name + ".png")).string() << "\n";
-  }
-  return failures ? 1 : 0;
-}
-
-int CommandPlot(const Args& args) {
-  if (args.positional.size() != 1) {
-    std::cerr << kCommandHelp.at("plot");
-    return 2;
-  }
-  const fs::path dir = args.positional[0];
-  std::string name = args.module;
-  int mode = args.mode;
+int CommandPlot(const Options& o) {
+  const fs::path dir = o.files.at(0);
+  std::string name = o.module;
+  int mode = o.mode;
   if (name.empty()) {
     std::ifstream marker(dir / kRunMarker);
     int recorded = 0;
     if (!(marker >> name >> recorded)) {
       std::cerr << dir.string() << ": no " << kRunMarker << " from 'quenzary run'; name the module with --module\n";
-      return 2;
+      return kUsage;
     }
     if (mode < 0) mode = recorded;
+    if (!FindModule(name)) {
+      std::cerr << (dir / kRunMarker).string() << ": no module '" << name << "'\n";
+      return kUsage;
+    }
   }
-  const ModuleSpec* m = ModuleOrComplain(name);
-  if (!m) return 2;
-  const ModeSpec* modeSpec = ModeOrComplain(*m, mode);
-  if (!modeSpec) return 2;
-  for (const std::string& sheet : m->outputs) {
+  const ModuleDescriptor& m = ModuleNamed(name);
+  const ModeDescriptor* modeSpec = ModeOrComplain(m, mode);
+  if (!modeSpec) return kUsage;
+  for (const std::string& sheet : m.outputs) {
     if (!fs::exists(dir / sheet)) {
       std::cerr << (dir / sheet).string() << ": no such result sheet\n";
       return 1;
     }
   }
-  return PlotDir(*m, modeSpec->mode, dir);
+  return PlotDir(m, modeSpec->mode, dir);
 }
 
-int CommandDemo(const Args& args) {
-  const fs::path root = args.outDir.empty() ? fs::path("out") : fs::path(args.outDir);
+int CommandDemo(const Options& o) {
+  const fs::path root = o.out.empty() ? fs::path("out") : fs::path(o.out);
   int failures = 0;
-  for (const ModuleSpec& m : Modules()) {
-    for (const ModeSpec& mode : m.modes) {
-      std::string leaf = m.name;
-      if (m.modes.size() > 1) leaf += "-mode" + std::to_string(mode.mode);
-      const fs::path dir = root / leaf;
+  for (const ModuleDescriptor& m : Modules()) {
+    for (const ModeDescriptor& mode : m.modes) {
+      const fs::path dir = root / Leaf(m, mode);
       const fs::path sheet2 = mode.example2.empty() ? fs::path() : ExamplesDir() / mode.example2;
-      if (RunModule(m, mode, ExamplesDir() / mode.example, sheet2, dir) != 0 || PlotDir(m, mode.mode, dir) != 0)
+      if (RunModule(m, mode, ExamplesDir() / mode.example, sheet2, dir, o.settings) != 0 ||
+          PlotDir(m, mode.mode, dir) != 0)
         ++failures;
     }
   }
@@ -399,41 +226,143 @@ int CommandDemo(const Args& args) {
   return failures ? 1 : 0;
 }
 
-int CommandModules() {
-  for (const ModuleSpec& m : Modules()) {
+int CommandModules(const Options& o) {
+  for (const ModuleDescriptor& m : Modules()) {
+    if (o.markdown) {
+      std::cout << "#### " << m.name << "\n\n| Key figure | Unit | Definition |\n|---|---|---|\n";
+      for (const FigureInfo& f : m.figureInfo)
+        std::cout << "| " << f.name << " | " << f.unit << " | " << f.definition << " |\n";
+      for (const FigureSetting& s : m.settings)
+        std::cout << "\nSetting `--" << s.name << "` (default " << s.value << "): " << s.help << ".\n";
+      std::cout << "\n";
+      continue;
+    }
     std::cout << m.name << " (lib" << m.name << ".so, entry " << m.entry << "): " << m.description << "\n";
     if (m.modes.size() > 1)
-      for (const ModeSpec& mode : m.modes) std::cout << "  mode " << mode.mode << ": " << mode.description << "\n";
+      for (const ModeDescriptor& mode : m.modes) std::cout << "  mode " << mode.mode << ": " << mode.description << "\n";
   }
   return 0;
 }
 
 }  // namespace
-}  // namespace quenzary::host
+}  // namespace quenzary
 
 int main(int argc, char** argv) {
-  using namespace quenzary::host;
-  if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
-    std::cout << kUsage;
-    return argc < 2 ? 2 : 0;
+  using namespace quenzary;
+  CLI::App app{
+      "Runs the exposure-equipment simulation modules on tab-separated parameter sheets and presents their result "
+      "sheets.",
+      "quenzary"};
+  app.require_subcommand(0, 1);
+  app.fallthrough(false);
+  Options o;
+
+  std::vector<std::string> names;
+  for (const ModuleDescriptor& m : Modules()) names.push_back(m.name);
+  const CLI::Validator moduleName(
+      [names](std::string& name) -> std::string {
+        if (FindModule(name)) return {};
+        std::string list;
+        for (const std::string& n : names) list += " " + n;
+        return "no module '" + name + "'; the modules are:" + list;
+      },
+      "MODULE");
+  // The settings of every module's key figures, each declared once.
+  auto addSettings = [&](CLI::App* command) {
+    std::vector<std::string> seen;
+    for (const ModuleDescriptor& m : Modules())
+      for (const FigureSetting& s : m.settings) {
+        if (std::find(seen.begin(), seen.end(), s.name) != seen.end()) continue;
+        seen.push_back(s.name);
+        command->add_option_function<double>(
+            "--" + s.name, [&o, name = s.name](double v) { o.settings[name] = v; },
+            s.help + " (default " + CLI::detail::to_string(s.value) + ")");
+      }
+  };
+  auto addMode = [&](CLI::App* command) {
+    command->add_option("--mode", o.mode, "the module's mode (lensdesign: 1 spot diagrams, 2 curvatures, 3 spacings)");
+  };
+
+  // The place of --version (app.set_version_flag) once the build has a version.
+
+  CLI::App* run = app.add_subcommand(
+      "run",
+      "Runs MODULE on SHEET (default: the module's example sheet) and leaves its result sheets in DIR (default "
+      "out/MODULE), then prints its key figures. SHEET2, like --sheet2, is the second sheet of a mode that reads "
+      "one. Exit status 1 when the module refuses the sheet.");
+  run->add_option("module", o.module, "the module")->required()->check(moduleName);
+  run->add_option("sheets", o.files, "SHEET [SHEET2]")->expected(0, 2);
+  run->add_option("-o", o.out, "directory of the result sheets");
+  run->add_option("--sheet2", o.sheet2, "the second sheet of a mode that reads one");
+  addMode(run);
+  addSettings(run);
+
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Lists every problem of SHEET for MODULE, each with its cell (C14), the parameter and what is wrong. Exit "
+      "status 1 when the module would refuse the sheet; warnings alone leave it 0.");
+  check->add_option("module", o.module, "the module")->required()->check(moduleName);
+  check->add_option("sheet", o.files, "the parameter sheet")->required()->expected(1);
+  check->add_option("--sheet2", o.sheet2, "the second sheet of a mode that reads one");
+  addMode(check);
+
+  CLI::App* templ = app.add_subcommand(
+      "template",
+      "Prints a parameter sheet for MODULE on standard output: names and units in columns A and B, example values "
+      "in column C. Redirect it into IN_FM.txt and edit it.");
+  templ->add_option("module", o.module, "the module")->required()->check(moduleName);
+  templ->add_flag("--sheet2", o.secondSheet, "the second sheet of the mode instead");
+  templ->add_flag("--markdown", o.markdown, "the sheet's parameters as Markdown tables instead");
+  addMode(templ);
+
+  CLI::App* plot = app.add_subcommand(
+      "plot",
+      "Draws the result sheets in DIR as PNG pictures through gnuplot and writes each gnuplot script beside its "
+      "picture. The module is the one that 'run' recorded in DIR, or the one given.");
+  plot->add_option("dir", o.files, "a directory of result sheets")->required()->expected(1);
+  plot->add_option("--module", o.module, "the module whose sheets these are")->check(moduleName);
+  addMode(plot);
+
+  CLI::App* csv = app.add_subcommand("csv", "Prints the result sheet SHEET as UTF-8 CSV (RFC 4180).");
+  csv->add_option("sheet", o.files, "a result sheet")->required()->expected(1);
+  csv->add_option("-o", o.out, "write the CSV into this file");
+
+  CLI::App* demo = app.add_subcommand(
+      "demo", "Runs every module (every mode) on its example sheet and draws its plots, into DIR (default out).");
+  demo->add_option("-o", o.out, "the directory of the runs");
+
+  CLI::App* modules = app.add_subcommand("modules", "Lists the modules with their entries and modes.");
+  modules->add_flag("--markdown", o.markdown, "the key figures of each module as Markdown tables instead");
+
+  if (argc < 2) {
+    std::cout << app.help();
+    return kUsage;
   }
-  const std::string command = argv[1];
-  Args args;
-  if (!ParseArgs(argc, argv, args)) return 2;
-  auto help = kCommandHelp.find(command);
-  if (help == kCommandHelp.end()) {
-    std::cerr << "quenzary: unknown command '" << command << "'\n" << kUsage;
-    return 2;
-  }
-  if (args.help) {
-    std::cout << help->second;
+  if (argc == 2 && std::string(argv[1]) == "help") {
+    std::cout << app.help();
     return 0;
   }
-  if (command == "run") return CommandRun(args);
-  if (command == "check") return CommandCheck(args);
-  if (command == "template") return CommandTemplate(args);
-  if (command == "plot") return CommandPlot(args);
-  if (command == "csv") return CommandCsv(args);
-  if (command == "demo") return CommandDemo(args);
-  return CommandModules();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kUsage;
+  }
+  if (run->parsed()) {
+    o.files.insert(o.files.begin(), o.module);
+    return CommandRun(o);
+  }
+  if (check->parsed()) {
+    o.files.insert(o.files.begin(), o.module);
+    return CommandCheck(o);
+  }
+  if (templ->parsed()) return CommandTemplate(o);
+  if (plot->parsed()) return CommandPlot(o);
+  if (csv->parsed()) return CommandCsv(o);
+  if (demo->parsed()) return CommandDemo(o);
+  if (modules->parsed()) return CommandModules(o);
+  std::cout << app.help();
+  return kUsage;
 }

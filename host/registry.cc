@@ -1,74 +1,57 @@
 #include <algorithm>
-#include <cmath>
-#include <fstream>
-#include <sstream>
 
-#include "module.h"
-#include "quenzary/sheet.h"
-#include "quenzary/sjis.h"
+#include "quenzary/entry.h"
+#include "quenzary/module.h"
 
-namespace quenzary::host {
+namespace quenzary {
 
 namespace {
-std::vector<ModuleSpec>& Registry() {
-  static std::vector<ModuleSpec> modules;
+std::vector<ModuleDescriptor>& Registry() {
+  static std::vector<ModuleDescriptor> modules;
   return modules;
 }
 }  // namespace
 
-void RegisterModule(ModuleSpec module) {
+void RegisterModule(ModuleDescriptor module) {
   auto& modules = Registry();
   modules.push_back(std::move(module));
   // A fixed order whatever the order of static initialisation.
   std::sort(modules.begin(), modules.end(),
-            [](const ModuleSpec& a, const ModuleSpec& b) { return a.entry < b.entry; });
+            [](const ModuleDescriptor& a, const ModuleDescriptor& b) { return a.entry < b.entry; });
 }
 
-const std::vector<ModuleSpec>& Modules() { return Registry(); }
+const std::vector<ModuleDescriptor>& Modules() { return Registry(); }
 
-const ModuleSpec* FindModule(const std::string& name) {
-  for (const ModuleSpec& m : Registry())
+const ModuleDescriptor* FindModule(const std::string& name) {
+  for (const ModuleDescriptor& m : Registry())
     if (m.name == name) return &m;
   return nullptr;
 }
 
-ResultTable ReadResultTable(const fs::path& sheet) {
-  std::ifstream in(sheet, std::ios::binary);
-  ResultTable table;
-  std::string line;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t tab = line.find('\t', start);
-      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
+std::vector<SheetProblem> CheckSheets(const ModeDescriptor& mode, const RunRequest& request) {
+  std::vector<SheetProblem> problems = mode.sheet->Check(ReadSheet(request.sheet.string(), mode.sheet->geometry()));
+  if (mode.sheet2) {
+    if (request.sheet2.empty()) throw RunError(request.sheet.string(), "this mode needs its second sheet: give --sheet2 FILE");
+    for (SheetProblem& p : mode.sheet2->Check(ReadSheet(request.sheet2.string(), mode.sheet2->geometry()))) {
+      // `check` prints the parameter sheet's name before every problem:
+      // problems of the second sheet name their file and cell themselves.
+      std::string where = request.sheet2.filename().string() + ": ";
+      if (p.row >= 0) where += CellAddress(p.row, p.column) + ": ";
+      p.parameter = where + p.parameter;
+      p.row = p.column = -1;
+      problems.push_back(std::move(p));
     }
-    if (header) {
-      for (const std::string& f : fields) table.titles.push_back(SjisToUtf8(f));
-      header = false;
-      continue;
-    }
-    std::vector<double> row;
-    for (const std::string& f : fields)
-      row.push_back(LooksNumeric(f, false) ? ParseReal(f) : std::nan(""));
-    table.rows.push_back(std::move(row));
   }
-  return table;
+  return problems;
 }
 
-std::string GnuplotQuote(const std::string& text) {
-  // Scripts use a non-enhanced terminal, so only quotes and backslashes
-  // need escaping.
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+FigureSettings SettingsOf(const ModuleDescriptor& module, const FigureSettings& given) {
+  FigureSettings settings;
+  for (const FigureSetting& s : module.settings) {
+    auto it = given.find(s.name);
+    settings[s.name] = it == given.end() ? s.value : it->second;
   }
-  return quoted + "\"";
+  return settings;
 }
 
-}  // namespace quenzary::host
+}  // namespace quenzary

@@ -22,6 +22,14 @@ extern const HeaderText kSpacingTitle;
 
 inline constexpr int kMaxRays = 100;
 
+// The tables of the result sheets: their header lines and columns.
+inline constexpr const char* kTraceTableHeader = "i\t1/R(i)\tZ(i)\tX(i)\tU(i)\tY(i)\tV(i)\n";
+enum TraceColumn { kTraceSurface, kTraceCurvature, kTraceZ, kTraceX, kTraceU, kTraceY, kTraceV };
+inline constexpr const char* kSpotTableHeader = "No\tU(i)\tV(i)\tX(i)\tY(i)\n";
+enum SpotColumn { kSpotNumber, kSpotU, kSpotV, kSpotX, kSpotY };
+inline constexpr const char* kMeritHeader = "No\tE\tXa\tXs\tYa\tYs\t";
+enum MeritColumn { kMeritIteration, kMeritE, kMeritXa, kMeritXs, kMeritYa, kMeritYs, kMeritFirstParameter };
+
 // The second input file: ray set, targets, finite-difference increment.
 struct OptimiserSettings {
   int iterationCount = 0;  // K

@@ -1,6 +1,5 @@
 #include "lensdesign.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "quenzary/test_support.h"
@@ -747,56 +746,6 @@ TEST(OptimisationCheck, WarnsAboutAVariableNoRayFeels) {
   const std::vector<SheetProblem> problems = CheckOptimisationStep(design, Parameter::kCurvature);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(CellAddress(problems[0].row, problems[0].column), "F18");
-}
-
-TEST(LensDesignLibrary, EntryRunsEveryModeAndOtherModesLeaveTheSheet) {
-  const fs::path dir = FreshDir("library");
-  Sheet sheet = Singlet();
-  sheet.gridSteps = 2;
-  sheet.Write(dir / "IN_FM.txt");
-  setenv("QUENZARY_DIR", dir.c_str(), 1);
-  void* library = dlopen(LENSDESIGN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)(int)>(dlsym(library, "main5"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry(1), 0);
-  std::string first = Slurp(dir / "OUT_M.xls");
-  EXPECT_EQ(Lines(first).size(), 2 + 4 + 2 + 1 + 13 + 3u);
-  EXPECT_EQ(first, RunSpots(sheet, "library-reference"));
-
-  for (int mode : {0, 4, -1}) {
-    EXPECT_EQ(entry(mode), 0);
-    EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first) << "mode " << mode << " writes nothing";
-  }
-  // The optimisation modes read IN_FM2.txt beside the parameter sheet.
-  RaySheet rays;
-  rays.rays = {{2, 0, 0, 0, 0, 0}, {4, 0, 0, 0, 0, 0}, {0, 3, 0, 0, 0, 0}};
-  rays.Write(dir / "IN_FM2.txt");
-  Sheet optimised = Singlet();
-  optimised.surfaces[2].kind = "V";
-  optimised.surfaces[2].d = 40;
-  optimised.Write(dir / "IN_FM.txt");
-  for (int mode : {2, 3}) {
-    EXPECT_EQ(entry(mode), 0);
-    const std::string sheet = Slurp(dir / "OUT_M.xls");
-    EXPECT_EQ(Lines(sheet).size(), 2u + 3u);
-    EXPECT_EQ(entry(mode), 0);
-    EXPECT_EQ(Slurp(dir / "OUT_M.xls"), sheet) << "a second run writes the same sheet";
-    EXPECT_EQ(sheet, RunOptimisation(mode, optimised, rays, "library-reference")) << mode;
-  }
-  fs::remove(dir / "IN_FM2.txt");
-  EXPECT_NE(entry(2), 0);
-  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls")) << "no ray sheet, no result sheet";
-  EXPECT_EQ(entry(1), 0);
-  first = Slurp(dir / "OUT_M.xls");
-
-  fs::remove(dir / "IN_FM.txt");
-  EXPECT_NE(entry(4), 0);
-  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first) << "not even when the sheet is missing";
-  EXPECT_NE(entry(1), 0);
-  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls")) << "a failed run leaves no stale sheet";
-  dlclose(library);
-  unsetenv("QUENZARY_DIR");
 }
 
 }  // namespace

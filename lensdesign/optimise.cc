@@ -222,7 +222,7 @@ int LensDesign::RunOptimisation(Parameter parameter, const std::string& raySheet
   ComputeVertexPositions(lens);
 
   const int N = lens.variableCount;
-  sheet.Write("No\tE\tXa\tXs\tYa\tYs\t");
+  sheet.Write(kMeritHeader);
   for (int v = 0; v <= N - 1; ++v) sheet.Printf(curvatures ? "1/R(%d)\t" : "D(%d)\t", v);
   sheet.Write("\n");
 

@@ -30,7 +30,7 @@ int LensDesign::Run(int mode, const std::string& sheetPath, const std::string& r
 }
 
 void LensDesign::WriteTraceTable(ResultSheet& sheet) const {
-  sheet.Write("i\t1/R(i)\tZ(i)\tX(i)\tU(i)\tY(i)\tV(i)\n");
+  sheet.Write(kTraceTableHeader);
   for (int i = 0; i <= lens.surfaceCount; ++i)
     sheet.Printf("%d\t%f\t%f\t%f\t%f\t%f\t%f\n", i, lens.curvature[i], ray.Z[i], ray.X[i], ray.U[i], ray.Y[i],
                  ray.V[i]);
@@ -55,7 +55,7 @@ int LensDesign::RunSpotDiagram(const std::string& resultPath) {
     WriteTraceTable(sheet);
 
     sheet.Printf(kSpotTitle.sjis.data(), w);
-    sheet.Write("No\tU(i)\tV(i)\tX(i)\tY(i)\n");
+    sheet.Write(kSpotTableHeader);
     long spot = 0;
     for (long long p = -M; p <= M; ++p) {
       if (lens.fanMode == 1) ray.X[0] = offset(p, lens.heightRadius) + lens.startX[0];

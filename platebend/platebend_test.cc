@@ -1,6 +1,5 @@
 #include "platebend.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "quenzary/test_support.h"
@@ -265,26 +264,6 @@ TEST(PlateBend, InwardIntegrationIsComputedWithAWarning) {
   EXPECT_EQ(Fields(lines[2])[0], 85);
   EXPECT_EQ(Fields(lines.back())[0], 40);
   EXPECT_TRUE(std::isfinite(Fields(lines.back())[1]));
-}
-
-TEST(PlateBendLibrary, EntryRunsThroughTheFixedDirectoryAndExportsOnlyItself) {
-  const fs::path dir = FreshDir("library");
-  WriteSheet(dir / "IN_FM.txt", Steel(1, 2, 0.01, 50));
-  setenv("QUENZARY_DIR", dir.c_str(), 1);
-  void* library = dlopen(PLATEBEND_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main1"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(dlsym(library, "_ZNK8quenzary9platebend9PlateBend15PlateDerivativeEidPKd"), nullptr);
-  EXPECT_EQ(entry(), 0);
-  const std::string first = Slurp(dir / "OUT_M.xls");
-  EXPECT_EQ(Lines(first).size(), 52u);
-  EXPECT_EQ(first, RunSheet(Steel(1, 2, 0.01, 50), "library-reference")) << "the library writes what the core writes";
-  WriteSheet(dir / "IN_FM.txt", Steel(1, 7, 0.01, 50));
-  EXPECT_NE(entry(), 0) << "edge conditions 7 are refused";
-  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
-  dlclose(library);
-  unsetenv("QUENZARY_DIR");
 }
 
 }  // namespace

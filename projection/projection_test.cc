@@ -1,6 +1,5 @@
 #include "projection.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "quenzary/test_support.h"
@@ -451,41 +450,6 @@ TEST(ProjectionRun, RefusesWhatWouldBeNotANumberAndLeavesNoSheets) {
       }
     }
   }
-}
-
-TEST(ProjectionLibrary, EntryRunsInTheCurrentDirectoryAndExportsOnlyItself) {
-  const fs::path dir = FreshDir("library");
-  const int N = 32;
-  ProjectionParams p = Aberrated(N);
-  const std::vector<MaskRect> mask = RandomMask(10, N, 1);
-  WriteSheet(dir / "IN_FM.txt", p, mask, 10);
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  void* library = dlopen(PROJECTION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main4"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(dlsym(library, "_ZN8quenzary10projection10Projection23ComputeImageIntensityEv"), nullptr);
-  EXPECT_EQ(entry(), 0);
-  const HeaderText* titles[] = {&kSpectrumRealTitle, &kSpectrumImagTitle, &kIntensityTitle};
-  const char* names[] = {kSpectrumRealSheet, kSpectrumImagSheet, kIntensitySheet};
-  std::string first[3];
-  for (int s = 0; s < 3; ++s) {
-    first[s] = Slurp(names[s]);
-    const std::vector<std::string> lines = Lines(first[s]);
-    ASSERT_EQ(lines.size(), 1u + 1 + N + 1) << names[s];
-    EXPECT_EQ(lines[0] + "\n\t", titles[s]->sjis);
-    EXPECT_EQ(lines[1].substr(0, 1), "\t");
-  }
-  // A second call gives the same sheets; a missing sheet is refused and
-  // leaves none of the three.
-  EXPECT_EQ(entry(), 0);
-  for (int s = 0; s < 3; ++s) EXPECT_EQ(Slurp(names[s]), first[s]) << names[s];
-  fs::remove("IN_FM.txt");
-  EXPECT_NE(entry(), 0);
-  for (const char* name : names) EXPECT_FALSE(fs::exists(name)) << name;
-  dlclose(library);
-  fs::current_path(previous);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "proximity.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "quenzary/test_support.h"
@@ -414,34 +413,6 @@ TEST(ProximityCheck, WarnsAboutWhatIsComputedButOdd) {
   const std::vector<SheetProblem> problems = ProximityTable().Check(ReadSheet(sheet, kProximitySheet));
   ASSERT_FALSE(problems.empty());
   EXPECT_EQ(CellAddress(problems[0].row, problems[0].column) + " " + problems[0].parameter, "C14 t_im of opening 2");
-}
-
-TEST(ProximityLibrary, EntryRunsInTheCurrentDirectoryAndExportsOnlyItself) {
-  const fs::path dir = FreshDir("library");
-  ProximityParams p = Window(-8, 8, 16, -8, 8, 16);
-  const std::vector<ApertureRect> openings = {{1, 0, -6, -2, -6, 6}, {1, 0, 2, 6, -6, 6}};
-  p.M = 2;
-  WriteSheet(dir / "IN_FM.txt", p, openings);
-  // What the C++ API writes for the same sheet.
-  auto image = NewImage();
-  ASSERT_EQ(image->Run((dir / "IN_FM.txt").string(), (dir / "expected.xls").string()), 0);
-
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir);
-  void* library = dlopen(PROXIMITY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main3"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(dlsym(library, "_ZN8quenzary9proximity14ProximityImage18BuildFresnelTablesEv"), nullptr);
-  EXPECT_EQ(entry(), 0);
-  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), Slurp(dir / "expected.xls"));
-  EXPECT_EQ(entry(), 0) << "a second call starts afresh";
-  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), Slurp(dir / "expected.xls"));
-  fs::remove(dir / "IN_FM.txt");
-  EXPECT_NE(entry(), 0) << "a missing sheet is refused";
-  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
-  dlclose(library);
-  fs::current_path(previous);
 }
 
 }  // namespace

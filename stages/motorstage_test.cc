@@ -1,6 +1,5 @@
 #include "motorstage.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "quenzary/test_support.h"
@@ -162,48 +161,6 @@ TEST(MotorStage, RefusedSheetLeavesNoResultSheet) {
   });
   EXPECT_NE(status, 0);
   EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
-}
-
-TEST(MotorStageLibrary, EntryRunsThroughTheFixedDirectoryAndExportsOnlyItself) {
-  const fs::path dir = FreshDir("library");
-  WriteSheet(dir / "IN_FM.txt", Settling());
-  setenv("QUENZARY_DIR", dir.c_str(), 1);
-  void* library = dlopen(MOTORSTAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main2_2"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(dlsym(library, "_ZN8quenzary6stages10MotorStage3RunERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES9_"), nullptr);
-  EXPECT_EQ(entry(), 0);
-  EXPECT_EQ(Lines(Slurp(dir / "OUT_M.xls")).size(), 302u);
-  fs::remove(dir / "IN_FM.txt");
-  EXPECT_NE(entry(), 0) << "a missing sheet is refused";
-  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
-  dlclose(library);
-  unsetenv("QUENZARY_DIR");
-}
-
-TEST(MotorStageLibrary, SimultaneousCallsAreSerialised) {
-  const fs::path dir = FreshDir("threads");
-  WriteSheet(dir / "IN_FM.txt", Settling());
-  setenv("QUENZARY_DIR", dir.c_str(), 1);
-  void* library = dlopen(MOTORSTAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main2_2"));
-  ASSERT_EQ(entry(), 0);
-  const std::string expected = Slurp(dir / "OUT_M.xls");
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&] {
-      for (int k = 0; k < 5; ++k)
-        if (entry() != 0) ++failures;
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(failures, 0);
-  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), expected);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary files left";
-  dlclose(library);
-  unsetenv("QUENZARY_DIR");
 }
 
 }  // namespace

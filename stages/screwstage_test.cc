@@ -1,6 +1,5 @@
 #include "screwstage.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -261,24 +260,6 @@ TEST(ScrewStage, ARefusedSheetLeavesNoResultSheetAndAZeroLeadRunsOn) {
   const std::vector<std::string> lines = Lines(Slurp(dir / "OUT_M.xls"));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_FALSE(std::isfinite(Fields(lines.back())[1])) << lines.back();
-}
-
-TEST(ScrewStageLibrary, EntryRunsThroughTheFixedDirectoryAndExportsOnlyItself) {
-  const fs::path dir = FreshDir("screwstage-library");
-  WriteSheet(dir / "IN_FM.txt", Braking());
-  setenv("QUENZARY_DIR", dir.c_str(), 1);
-  void* library = dlopen(SCREWSTAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main2_1"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(dlsym(library, "main2_2"), nullptr);
-  EXPECT_EQ(entry(), 0);
-  EXPECT_EQ(Lines(Slurp(dir / "OUT_M.xls")).size(), 302u);
-  fs::remove(dir / "IN_FM.txt");
-  EXPECT_NE(entry(), 0) << "a missing sheet is refused";
-  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
-  dlclose(library);
-  unsetenv("QUENZARY_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "twomassstage.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -187,26 +186,6 @@ TEST(TwoMassStage, CheckRefusesAZeroPrintIntervalAndWarnsOfOddValues) {
     const auto problems = TwoMassStage::Table().Check(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
     ExpectOneProblem(problems, c.what, c.cell, c.refuses);
   }
-}
-
-TEST(TwoMassStageLibrary, EntryRunsThroughTheFixedDirectoryAndRefusesWithoutAStaleSheet) {
-  const fs::path dir = FreshDir("twomassstage-library");
-  WriteSheet(dir / "IN_FM.txt", OnABase());
-  setenv("QUENZARY_DIR", dir.c_str(), 1);
-  void* library = dlopen(TWOMASSSTAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto entry = reinterpret_cast<int (*)()>(dlsym(library, "main2_3"));
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(dlsym(library, "main2_2"), nullptr);
-  EXPECT_EQ(entry(), 0);
-  EXPECT_EQ(Lines(Slurp(dir / "OUT_M.xls")).size(), 502u);
-  TwoMassStageParams p = OnABase();
-  p.P = 0;
-  WriteSheet(dir / "IN_FM.txt", p);
-  EXPECT_NE(entry(), 0) << "a print interval of 0 is refused";
-  EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
-  dlclose(library);
-  unsetenv("QUENZARY_DIR");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ status=0
 for harness in "$root/$build"/bin/*_fuzz; do
   name=$(basename "$harness" _fuzz)
   work=$(mktemp -d)
-  cp "$root"/examples/*.txt "$work"/ 2>/dev/null || true
+  cp "$root/$build"/share/quenzary/examples/*.txt "$work"/ 2>/dev/null || true
   [ -d "$root/fuzz/corpus/$name" ] && cp "$root/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
   echo "fuzzing $name (${limit[*]})"
   if ! (cd "$work" && "$harness" "${limit[@]}" -max_len=65536 -timeout=20 -rss_limit_mb=2048 \

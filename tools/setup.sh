@@ -7,8 +7,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config python3 libc-bin
   libgtest-dev libgmock-dev libbenchmark-dev
-  gnuplot-nox fonts-ipafont-gothic
-  libfftw3-dev
+  gnuplot-nox fonts-ipafont-gothic libcli11-dev
   clang-14 libclang-rt-14-dev
 )
 missing=()
@@ -19,8 +18,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)

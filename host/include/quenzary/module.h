@@ -1,0 +1,108 @@
+// What a module tells the host about itself, module by module and without
+// the host naming any: how to run it through its C++ API, its parameter
+// sheets (the tables that `check`, `template` and the documentation use),
+// its result sheets, its key figures and its plots. Each module folder
+// defines one ModuleDescriptor and registers it with a static Registration.
+//
+// A parameter sweep uses the same: SheetTable::Find for a parameter by name
+// or cell, SheetTable::Check for a case's sheet, `run` in the case's
+// directory, and `figures` on the directory afterwards.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "quenzary/check.h"
+#include "quenzary/param_table.h"
+
+namespace quenzary {
+
+namespace fs = std::filesystem;
+
+struct RunRequest {
+  fs::path sheet;   // the parameter sheet (IN_FM.txt)
+  fs::path sheet2;  // the second sheet where a mode has one (IN_FM2.txt)
+  fs::path outDir;  // where the result sheets go, under their own names
+  int mode = 0;
+};
+
+struct ModeDescriptor {
+  int mode;                  // 0 for modules without a mode argument
+  std::string description;   // one line
+  std::string example;       // example parameter sheet: a file of the module's examples
+  std::string example2;      // example second sheet, or empty
+  const SheetTable* sheet;   // the parameter sheet's table
+  const SheetTable* sheet2;  // the second sheet's table, or null
+};
+
+// A named number computed from a run's result sheets. Not-a-number when
+// the sheets do not define it (no data lines, a lost ray, a feature that
+// is not closed inside the window); the definitions say when.
+struct KeyFigure {
+  std::string name;  // a name that a table column or a command line can carry: "settling_time"
+  std::string unit;  // "s", "mm", "-" for a pure number, "L" for the sheet's length unit
+  double value;
+};
+
+// The documentation of a key figure (or of a family of them, "rms_radius_wN").
+struct FigureInfo {
+  std::string name;
+  std::string unit;
+  std::string definition;
+};
+
+// A setting of the key figures, given on the command line as --NAME VALUE.
+struct FigureSetting {
+  std::string name;  // "threshold"
+  double value;      // its default
+  std::string help;
+};
+using FigureSettings = std::map<std::string, double>;
+
+// One picture: its script is written as `write` gives it, after the lines
+// that pick the terminal and the output file. Paths in the script are
+// relative to the result directory.
+struct PlotSpec {
+  std::string name;  // the picture is <name>.png, its script <name>.gp
+  std::function<void(std::ostream& script)> write;
+};
+
+struct ModuleDescriptor {
+  std::string name;   // library name: lib<name>.so
+  std::string entry;  // its exported entry
+  std::string description;
+  std::vector<ModeDescriptor> modes;
+  std::vector<std::string> outputs;       // result sheet names, in the order they are written
+  std::vector<FigureSetting> settings;    // settings of its key figures, with their defaults
+  std::vector<FigureInfo> figureInfo;     // the key figures of every mode
+  // Runs the module's C++ API; returns the result of the last close, throws RunError on refusal.
+  std::function<int(const RunRequest&)> run;
+  // Every problem of the sheets in the request (reading them may throw
+  // RunError). Empty: the tables of the mode check the sheets.
+  std::function<std::vector<SheetProblem>(const RunRequest&)> check;
+  // The key figures of the results in outDir. `settings` holds every
+  // setting of the module, defaults filled in.
+  std::function<std::vector<KeyFigure>(const fs::path& outDir, int mode, const FigureSettings& settings)> figures;
+  std::function<std::vector<PlotSpec>(const fs::path& outDir, int mode)> plots;
+};
+
+// Adds a module to the host; call from a static Registration object.
+void RegisterModule(ModuleDescriptor module);
+// Every module, in the order of their entries.
+const std::vector<ModuleDescriptor>& Modules();
+const ModuleDescriptor* FindModule(const std::string& name);
+
+struct Registration {
+  explicit Registration(ModuleDescriptor module) { RegisterModule(std::move(module)); }
+};
+
+// The problems of a request's sheets as the mode's tables find them.
+std::vector<SheetProblem> CheckSheets(const ModeDescriptor& mode, const RunRequest& request);
+// The settings with every default filled in and `given` applied.
+FigureSettings SettingsOf(const ModuleDescriptor& module, const FigureSettings& given = {});
+
+}  // namespace quenzary

@@ -1,0 +1,82 @@
+#include "quenzary/result_reader.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "quenzary/sheet.h"
+#include "quenzary/sjis.h"
+
+namespace quenzary {
+
+ResultReader::ResultReader(const std::filesystem::path& path)
+    : file_(std::fopen(path.c_str(), "rb"), &std::fclose), buffer_(1 << 16) {}
+
+void ResultReader::Rewind() {
+  if (!file_) return;
+  std::rewind(file_.get());
+  begin_ = end_ = 0;
+}
+
+bool ResultReader::Next(std::string& line) {
+  line.clear();
+  if (!file_) return false;
+  bool any = false;
+  for (;;) {
+    if (begin_ == end_) {
+      end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+      begin_ = 0;
+      if (end_ == 0) break;
+    }
+    any = true;
+    const char* start = buffer_.data() + begin_;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
+    const std::size_t length = lf ? static_cast<std::size_t>(lf - start) : end_ - begin_;
+    const std::size_t room = kMaxLine - std::min(line.size(), kMaxLine);
+    if (length > room) truncated_ = true;
+    line.append(start, std::min(length, room));
+    begin_ += length;
+    if (lf) {
+      ++begin_;
+      break;
+    }
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+bool ResultReader::NextNumbers(std::vector<double>& numbers) {
+  numbers.clear();
+  if (!Next(line_)) return false;
+  if (line_.empty()) return true;
+  const std::vector<std::string_view> fields = SplitTabs(line_);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i + 1 == fields.size() && i > 0 && fields[i].empty()) break;
+    numbers.push_back(FieldNumber(fields[i]));
+  }
+  return true;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+double FieldNumber(std::string_view field) { return LooksNumeric(field, false) ? ParseReal(field) : std::nan(""); }
+
+std::vector<std::string> ReadTitles(const std::filesystem::path& sheet) {
+  ResultReader reader(sheet);
+  std::string line;
+  std::vector<std::string> titles;
+  if (reader.Next(line))
+    for (std::string_view f : SplitTabs(line)) titles.push_back(SjisToUtf8(f));
+  return titles;
+}
+
+}  // namespace quenzary
