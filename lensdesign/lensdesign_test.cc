@@ -40,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using quenzary::test::Slurp;
 using quenzary::test::FreshDir;
+using quenzary::test::Fields;
 using quenzary::test::Lines;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -534,14 +535,6 @@ std::string RunOptimisation(int mode, const Sheet& sheet, const RaySheet& rays, 
                        (dir / "OUT_M.xls").string()),
             0);
   return Slurp(dir / "OUT_M.xls");
-}
-
-std::vector<double> Fields(const std::string& line) {
-  std::vector<double> values;
-  std::istringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) values.push_back(std::strtod(field.c_str(), nullptr));
-  return values;
 }
 
 TEST(SolveNormalEquations, EliminatesWithoutDivisionAndSolves) {
