@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "quenzary/entry.h"
 #include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/sheet.h"
@@ -43,7 +44,7 @@ extern const HeaderText kSpectrumImagTitle;
 // The result sheets, in the order they are written.
 inline constexpr const char* kSpectrumRealSheet = "OUT_MR.xls";
 inline constexpr const char* kSpectrumImagSheet = "OUT_MI.xls";
-inline constexpr const char* kIntensitySheet = "OUT_M.xls";
+inline constexpr const char* kIntensitySheet = kResultSheet;
 
 struct ProjectionParams {
   int N = 0;           // samples per axis
@@ -75,10 +76,6 @@ enum class Method { kLiteral, kFast };
 // the window; NA, λ or Δ not above 0 with N >= 2 refuse the run (every image
 // value would be not-a-number).
 const ParamTable<ProjectionParams>& ProjectionTable();
-
-// Writes the "%f" conversion of `value` into `out` (at least kMaxField
-// bytes), byte for byte as printf does in the C locale; returns the length.
-std::size_t FormatFixed(double value, char* out);
 
 // The imaging run and its storage. One object lives in the library for as
 // long as it is loaded; it is large (about 1.9 MB), so give it static or
@@ -114,8 +111,7 @@ class Projection {
   // for n up to kMaxSamples (a longer vector is left unchanged).
   void PupilTransform1DFast(double* re, double* im, int n, int axis);
   // Step 4: one result sheet of the first N × N values of `V`; `spectrum`
-  // picks the label rule. The fast writer formats whole lines itself, the
-  // literal one goes through ResultSheet::Printf; the bytes are the same.
+  // picks the label rule. Both methods write through ResultSheet::Printf.
   int WriteMatrixSheet(const std::string& path, const Matrix& V, const HeaderText& title, bool spectrum,
                        Method method);
 
@@ -151,7 +147,6 @@ class Projection {
   std::array<std::array<Complex, kMaxSamples>, kMaxSamples> field_{}, pupil_{};
   std::array<Complex, kMaxSamples> line_{}, lensX_{}, lensY_{};
   Fft fft_;
-  std::array<char, 1 << 16> lineBuffer_{};
 };
 
 }  // namespace quenzary::projection

@@ -347,7 +347,7 @@ TEST(ResultSheets, FixedFormatMatchesPrintf) {
                            4.9e-324,    1e15 + 0.3, HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan("")};
   for (double v : values) {
     char ours[kMaxField], theirs[kMaxField];
-    const std::size_t n = FormatFixed(v, ours);
+    const std::size_t n = FormatReal("%f", 2, v, ours);
     std::snprintf(theirs, sizeof theirs, "%f", v);
     EXPECT_EQ(std::string(ours, n), theirs) << v;
   }
