@@ -62,6 +62,20 @@ struct RayPath {
   SurfaceArray Z{}, X{}, Y{}, U{}, V{};
 };
 
+// The single cells of the parameter sheet (rows 2 to 9 of column C: the
+// spot diagram's settings; B13 and B14: the counts).
+struct LensScalars {
+  int fanMode = 0, gridSteps = 0;
+  double heightRadius = 0, angleRadius = 0, U = 0, V = 0, X = 0, Y = 0;
+  int n = 0, m = 0;
+};
+const std::vector<Binding<LensScalars>>& LensScalarBindings();
+// The columns of surface k's row (17 + k); the index of wavelength w
+// stands in column kPickupColumn + w.
+enum SurfaceColumn {
+  kCurvatureColumn = 1, kSpacingColumn, kDecentreXColumn, kDecentreYColumn, kKindColumn, kPickupColumn
+};
+
 // Fills `lens` from the parameter sheet: counts limited to 100 surfaces and
 // 20 wavelengths, surfaces 0..n, indices of wavelengths 1..m, and the
 // numbering of the V surfaces. Everything else keeps its earlier value.
@@ -87,6 +101,9 @@ void TraceRay(const LensSystem& lens, RayPath& ray);
 // are warnings: cells without a number, counts beyond the limits, indices
 // of 0, kind letters that do not do what they seem to.
 std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode);
+// The parameter sheet of a mode (1, 2, 3): its cells, the surface rows and
+// the checks above.
+const SheetTable& LensSheetTable(int mode);
 
 // printf into a short string, for parameter names and messages.
 std::string Label(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -64,6 +64,8 @@ void SolveNormalEquations(NormalEquations& eq);
 // (the ray arrays hold rays 0..100); the rest are warnings. Cells are those
 // of the second file.
 std::vector<SheetProblem> CheckRaySheet(const SheetGrid& grid);
+// The second input file's table: the settings above and a row per ray.
+const ParamTable<OptimiserSettings>& RayTable();
 // Fills the settings and the start rays 0..rayCount (the row after the last
 // traced ray is read too; a file that ends before it leaves it empty).
 void ReadRaySheet(const SheetGrid& grid, OptimiserSettings& settings, LensSystem& lens);

@@ -20,38 +20,65 @@ namespace {
 constexpr int kFirstRayRow = 10;
 }  // namespace
 
-std::vector<SheetProblem> CheckRaySheet(const SheetGrid& grid) {
-  std::vector<SheetProblem> problems;
-  static const std::vector<ParamInfo> settings = {
-      {"iterationCount", "number of Gauss-Newton iterations", "-", 2, 2, CellKind::kInt, ""},
-      {"fdIncrement", "finite-difference increment", "parameter unit", 3, 2, CellKind::kReal, ""},
-      {"rayCount", "rays traced per wavelength", "-", 4, 2, CellKind::kInt, ""},
-  };
-  for (const ParamInfo& cell : settings) CheckCell(grid, cell.row, cell.column, cell.kind, cell.name, problems);
-  CheckIgnoredFields(grid, problems);
-  const int K = CellInt(grid, 2, 2);
-  const double delta = CellReal(grid, 3, 2);
-  const int rays = CellInt(grid, 4, 2);
-  if (rays > kMaxRays) {
-    problems.push_back({4, 2, "rayCount", "more than 100 rays: the ray storage holds rays 0 to 100", true});
-    return problems;
-  }
-  if (K < 1) problems.push_back({2, 2, "iterationCount", "no iteration: the sheet holds its header only", false});
-  if (delta == 0)
-    problems.push_back({3, 2, "fdIncrement", "increment 0: every derivative is 0/0, not-a-number", false});
-  if (rays < 1)
-    problems.push_back({4, 2, "rayCount", "no ray: the merit values and increments are not-a-number", false});
-  static const char* const names[] = {"X", "Y", "U", "V", "targetX", "targetY"};
-  for (int j = 0; j < rays; ++j)
-    for (int c = 1; c <= 6; ++c)
-      CheckCell(grid, kFirstRayRow + j, c, CellKind::kReal, Label("%s(%d)", names[c - 1], j), problems);
-  return problems;
+namespace {
+
+bool NoIteration(double K) { return K < 1; }
+bool BeyondRayStorage(double rays) { return rays > kMaxRays; }
+bool NoRay(double rays) { return rays < 1; }
+
+// The cells of each ray traced.
+void CheckRays(const ParamTable<OptimiserSettings>& t, const SheetGrid& grid, const OptimiserSettings& p,
+               std::vector<SheetProblem>& problems) {
+  if (p.rayCount > kMaxRays) return;
+  const RowGroup& rays = t.groups()[0];
+  for (int j = 0; j < p.rayCount; ++j)
+    for (const ParamInfo& c : rays.columns)
+      CheckCell(grid, kFirstRayRow + j, c.column, c.kind, IndexedLabel(c.name, j), problems);
 }
 
+}  // namespace
+
+const ParamTable<OptimiserSettings>& RayTable() {
+  using P = OptimiserSettings;
+  static const ParamTable<P> table(
+      kSecondSheet, "lensdesign rays\taxial rays of the f/4 doublet aimed at the paraxial image point",
+      kLensTargetSheet,
+      {{
+          {"iterationCount", "number of Gauss-Newton iterations", "-", &P::iterationCount, 2, 2, "8",
+           {Warn(NoIteration, "no iteration: the sheet holds its header only")}},
+          {"fdIncrement", "finite-difference increment", "unit of the parameter", &P::fdIncrement, 3, 2, "1e-6",
+           {Warn(IsZero, "increment 0: every derivative is 0/0, not-a-number")}},
+          {"rayCount", "rays traced per wavelength (at most 100)", "-", &P::rayCount, 4, 2, "6",
+           {Refuse(BeyondRayStorage, "more than 100 rays: the ray storage holds rays 0 to 100"),
+            Warn(NoRay, "no ray: the merit values and increments are not-a-number")}},
+      }},
+      {{"ray",
+        kFirstRayRow,
+        {{"X", "start height X", "L", 0, 1, CellKind::kReal, ""},
+         {"Y", "start height Y", "L", 0, 2, CellKind::kReal, ""},
+         {"U", "start angle U", "rad", 0, 3, CellKind::kReal, ""},
+         {"V", "start angle V", "rad", 0, 4, CellKind::kReal, ""},
+         {"targetX", "target X on the image surface", "L", 0, 5, CellKind::kReal, ""},
+         {"targetY", "target Y on the image surface", "L", 0, 6, CellKind::kReal, ""}},
+        {{"0", "2.5", "0", "0", "0", "0", "0"},
+         {"1", "5", "0", "0", "0", "0", "0"},
+         {"2", "7.5", "0", "0", "0", "0", "0"},
+         {"3", "10", "0", "0", "0", "0", "0"},
+         {"4", "12.5", "0", "0", "0", "0", "0"},
+         {"5", "0", "10", "0", "0", "0", "0"}},
+        IndexedLabel,
+        "rayCount"}},
+      CheckRays);
+  return table;
+}
+
+std::vector<SheetProblem> CheckRaySheet(const SheetGrid& grid) { return RayTable().Check(grid); }
+
 void ReadRaySheet(const SheetGrid& grid, OptimiserSettings& settings, LensSystem& lens) {
-  settings.iterationCount = CellInt(grid, 2, 2);
-  settings.fdIncrement = CellReal(grid, 3, 2);
-  settings.rayCount = CellInt(grid, 4, 2);
+  const OptimiserSettings read = RayTable().Read(grid);
+  settings.iterationCount = read.iterationCount;
+  settings.fdIncrement = read.fdIncrement;
+  settings.rayCount = read.rayCount;
   // Rays 0..rayCount, one more than are traced; a refused count never gets
   // here, and the guard keeps the arrays safe for any other caller.
   const int last = settings.rayCount < kMaxRays ? settings.rayCount : kMaxRays;
