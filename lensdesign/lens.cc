@@ -363,27 +363,25 @@ const SheetTable& LensSheetTable(int mode) {
                          [forMode](const ParamTable<P>&, const SheetGrid& grid, const P&,
                                    std::vector<SheetProblem>& problems) { CheckLensValues(grid, forMode, problems); });
   };
-  static const ParamTable<P> spots = table(
-      1, "lensdesign\tcemented achromatic doublet f = 100 mm, f/4, N-BK7 + F2, field 0.5 deg",
-      {{"0 start plane", "0", "20", "0", "0", "F", "", "1", "1", "1"},
-       {"1 crown front", "0.020967", "6", "0", "0", "F", "", "1.52238", "1.51680", "1.51432"},
-       {"2 cemented", "-0.022729", "2.5", "0", "0", "F", "", "1.63208", "1.62004", "1.61503"},
-       {"3 flint back", "-0.002405", "94.35", "0", "0", "F", "", "1", "1", "1"},
-       {"4 image", "0", "0", "0", "0", "F", "", "1", "1", "1"}});
-  static const ParamTable<P> curvatures = table(
-      2, "lensdesign\tdoublet from a rough start: curvatures 1 to 3 free (mode 2)",
-      {{"0 start plane", "0", "20", "0", "0", "F", "", "1", "1", "1"},
-       {"1 crown front", "0.025", "6", "0", "0", "V", "", "1.52238", "1.51680", "1.51432"},
-       {"2 cemented", "-0.02", "2.5", "0", "0", "V", "", "1.63208", "1.62004", "1.61503"},
-       {"3 flint back", "0", "94.35", "0", "0", "V", "", "1", "1", "1"},
-       {"4 image", "0", "0", "0", "0", "F", "", "1", "1", "1"}});
-  static const ParamTable<P> spacings = table(
-      3, "lensdesign\tthe doublet out of focus: crown thickness and back focus free (mode 3)",
-      {{"0 start plane", "0", "20", "0", "0", "F", "", "1", "1", "1"},
-       {"1 crown front", "0.020967", "5", "0", "0", "V", "", "1.52238", "1.51680", "1.51432"},
-       {"2 cemented", "-0.022729", "2.5", "0", "0", "F", "", "1.63208", "1.62004", "1.61503"},
-       {"3 flint back", "-0.002405", "90", "0", "0", "V", "", "1", "1", "1"},
-       {"4 image", "0", "0", "0", "0", "F", "", "1", "1", "1"}});
+  // The example doublet, its curvatures 1/R, spacings D and kind letters of surfaces 1 to 3 as each mode's
+  // example has them.
+  auto doublet = [](const char* c1, const char* c2, const char* c3, const char* d1, const char* d3, const char* k1,
+                    const char* k2, const char* k3) -> std::vector<std::vector<std::string>> {
+    return {{"0 start plane", "0", "20", "0", "0", "F", "", "1", "1", "1"},
+            {"1 crown front", c1, d1, "0", "0", k1, "", "1.52238", "1.51680", "1.51432"},
+            {"2 cemented", c2, "2.5", "0", "0", k2, "", "1.63208", "1.62004", "1.61503"},
+            {"3 flint back", c3, d3, "0", "0", k3, "", "1", "1", "1"},
+            {"4 image", "0", "0", "0", "0", "F", "", "1", "1", "1"}};
+  };
+  static const ParamTable<P> spots =
+      table(1, "lensdesign\tcemented achromatic doublet f = 100 mm, f/4, N-BK7 + F2, field 0.5 deg",
+            doublet("0.020967", "-0.022729", "-0.002405", "6", "94.35", "F", "F", "F"));
+  static const ParamTable<P> curvatures =
+      table(2, "lensdesign\tdoublet from a rough start: curvatures 1 to 3 free (mode 2)",
+            doublet("0.025", "-0.02", "0", "6", "94.35", "V", "V", "V"));
+  static const ParamTable<P> spacings =
+      table(3, "lensdesign\tthe doublet out of focus: crown thickness and back focus free (mode 3)",
+            doublet("0.020967", "-0.022729", "-0.002405", "5", "90", "V", "F", "V"));
   return mode == 2 ? curvatures : mode == 3 ? spacings : spots;
 }
 
