@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 
 #include "quenzary/sheet.h"
 #include "quenzary/sjis.h"
@@ -49,10 +51,17 @@ bool ResultReader::NextNumbers(std::vector<double>& numbers) {
   numbers.clear();
   if (!Next(line_)) return false;
   if (line_.empty()) return true;
-  const std::vector<std::string_view> fields = SplitTabs(line_);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i + 1 == fields.size() && i > 0 && fields[i].empty()) break;
-    numbers.push_back(FieldNumber(fields[i]));
+  const std::string_view line = line_;
+  for (std::size_t start = 0;;) {
+    const std::size_t tab = line.find('\t', start);
+    const std::string_view field = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+    if (tab == std::string_view::npos) {
+      if (field.empty() && start > 0) break;  // the empty field after the last tab
+      numbers.push_back(FieldNumber(field));
+      break;
+    }
+    numbers.push_back(FieldNumber(field));
+    start = tab + 1;
   }
   return true;
 }
@@ -68,7 +77,24 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
-double FieldNumber(std::string_view field) { return LooksNumeric(field, false) ? ParseReal(field) : std::nan(""); }
+double FieldNumber(std::string_view field) {
+  // One conversion in the C locale, as the modules' sheets are written.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char small[128];
+  std::string large;
+  const char* text;
+  if (field.size() < sizeof small) {
+    if (!field.empty()) std::memcpy(small, field.data(), field.size());
+    small[field.size()] = '\0';
+    text = small;
+  } else {
+    large.assign(field);
+    text = large.c_str();
+  }
+  char* end = nullptr;
+  const double value = strtod_l(text, &end, c);
+  return end == text ? std::nan("") : value;
+}
 
 std::vector<std::string> ReadTitles(const std::filesystem::path& sheet) {
   ResultReader reader(sheet);
