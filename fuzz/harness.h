@@ -21,13 +21,13 @@ std::string WriteScratch(const std::string& name, const std::uint8_t* data, std:
 // one input is bounded, not the module.
 template <class Stage>
 void RunStageSheet(const std::uint8_t* data, std::size_t size, int stepRow) {
-  const std::string sheet = WriteScratch("IN_FM.txt", data, size);
+  const std::string sheet = WriteScratch(quenzary::kParameterSheet, data, size);
   try {
     CLocaleScope c;
     const SheetGrid grid = ReadSheet(sheet, Stage::Table().geometry());
     if (CellInt(grid, stepRow, 2) > 20000) return;
     Stage stage;
-    stage.Run(sheet, ScratchDir() + "/OUT_M.xls");
+    stage.Run(sheet, ScratchDir() + "/" + quenzary::kResultSheet);
   } catch (const RunError&) {
   }
 }

@@ -12,12 +12,12 @@ bool WritesResultSheet(int mode) { return mode >= 1 && mode <= 3; }
 
 QUENZARY_ENTRY int main5(int mode) {
   using quenzary::FixedPath;
-  const std::string result = FixedPath("OUT_M.xls");
+  const std::string result = FixedPath(quenzary::kResultSheet);
   // A mode that writes nothing must not remove an earlier result sheet,
   // even when it cannot read the parameter sheet.
   std::vector<std::string> outputs;
   if (WritesResultSheet(mode)) outputs.push_back(result);
   return quenzary::RunEntry(outputs, [&] {
-    return design.Run(mode, FixedPath("IN_FM.txt"), FixedPath("IN_FM2.txt"), result);
+    return design.Run(mode, FixedPath(quenzary::kParameterSheet), FixedPath(quenzary::kSecondSheet), result);
   });
 }

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   --size;
   const auto* split = static_cast<const std::uint8_t*>(std::memchr(data, 0, size));
   const std::size_t first = split ? static_cast<std::size_t>(split - data) : size;
-  const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, first);
+  const std::string sheet = fuzz::WriteScratch(quenzary::kParameterSheet, data, first);
   const std::string rays =
-      fuzz::WriteScratch("IN_FM2.txt", split ? split + 1 : data, split ? size - first - 1 : 0);
+      fuzz::WriteScratch(quenzary::kSecondSheet, split ? split + 1 : data, split ? size - first - 1 : 0);
   try {
     CLocaleScope c;
     const SheetGrid grid = ReadSheet(sheet, lens::kLensSheet);
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long steps = CellInt(grid, 3, 2);
     if (surfaces > 30 || wavelengths > 5 || steps > 20) return 0;
     if (mode >= 2 && (CellInt(raysGrid, 2, 2) > 5 || CellInt(raysGrid, 4, 2) > 20)) return 0;
-    design->Run(mode, sheet, rays, fuzz::ScratchDir() + "/OUT_M.xls");
+    design->Run(mode, sheet, rays, fuzz::ScratchDir() + "/" + quenzary::kResultSheet);
   } catch (const RunError&) {
   }
   return 0;

@@ -10,6 +10,6 @@ quenzary::platebend::PlateBend plate;
 
 QUENZARY_ENTRY int main1(void) {
   using quenzary::FixedPath;
-  const std::string result = FixedPath("OUT_M.xls");
-  return quenzary::RunEntry({result}, [&] { return plate.Run(FixedPath("IN_FM.txt"), result); });
+  const std::string result = FixedPath(quenzary::kResultSheet);
+  return quenzary::RunEntry({result}, [&] { return plate.Run(FixedPath(quenzary::kParameterSheet), result); });
 }

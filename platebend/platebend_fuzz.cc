@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenzary;
-  const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, size);
+  const std::string sheet = fuzz::WriteScratch(quenzary::kParameterSheet, data, size);
   try {
     CLocaleScope c;
     const SheetGrid grid = ReadSheet(sheet, platebend::kPlateSheet);
     if (CellInt(grid, 9, 2) > 2000) return 0;  // bound the work, not the module
     platebend::PlateBend plate;
-    plate.Run(sheet, fuzz::ScratchDir() + "/OUT_M.xls");
+    plate.Run(sheet, fuzz::ScratchDir() + "/" + quenzary::kResultSheet);
   } catch (const RunError&) {
   }
   return 0;

@@ -27,7 +27,7 @@ using quenzary::projection::Projection;
 fs::path WriteSheet(double delta, const std::string& name) {
   const fs::path dir = fs::temp_directory_path() / ("projection-bench-" + name);
   fs::create_directories(dir);
-  std::ofstream out(dir / "IN_FM.txt", std::ios::binary);
+  std::ofstream out(dir / quenzary::kParameterSheet, std::ios::binary);
   out << "projection benchmark\r\nN\t\t128\r\nΔ\t\t" << delta << "\r\nλ\t\t0.248\r\nNA\t\t0.6\r\nσ\t\t0.5\r\n"
       << "sx\t\t0.01\r\nsy\t\t0\r\nz\t\t0.3\r\nA3x\t\t0.01\r\nA4x\t\t0.02\r\nA3y\t\t-0.01\r\nA4y\t\t0.015\r\n"
       << "M\t\t100\r\nholes\r\n";
@@ -62,7 +62,7 @@ void BM_ProjectionRun(benchmark::State& state) {
   const fs::path dir = WriteSheet(kDelta[sheet], std::to_string(sheet));
   auto run = std::make_unique<Projection>();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(run->Run((dir / "IN_FM.txt").string(), dir.string(), method));
+    benchmark::DoNotOptimize(run->Run((dir / quenzary::kParameterSheet).string(), dir.string(), method));
   }
   state.SetLabel(std::string(method == Method::kLiteral ? "literal" : "fast") + ", R = " +
                  std::to_string(128 * kDelta[sheet] * 0.6 / 0.248).substr(0, 4));
@@ -89,7 +89,7 @@ BENCHMARK(BM_ProjectionRun)
 void BM_FastPieces(benchmark::State& state) {
   const fs::path dir = WriteSheet(kDelta[0], "pieces");
   auto run = std::make_unique<Projection>();
-  run->Run((dir / "IN_FM.txt").string(), dir.string(), Method::kFast);
+  run->Run((dir / quenzary::kParameterSheet).string(), dir.string(), Method::kFast);
   const std::string out = (dir / "piece.xls").string();
   for (auto _ : state) {
     switch (state.range(0)) {

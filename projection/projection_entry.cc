@@ -12,5 +12,5 @@ quenzary::projection::Projection projection;
 QUENZARY_ENTRY int main4(void) {
   using namespace quenzary::projection;
   return quenzary::RunEntry({kSpectrumRealSheet, kSpectrumImagSheet, kIntensitySheet},
-                            [] { return projection.Run("IN_FM.txt", ""); });
+                            [] { return projection.Run(quenzary::kParameterSheet, ""); });
 }

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenzary;
   static projection::Projection* image = new projection::Projection;  // kept between runs, as in the library
-  const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, size);
+  const std::string sheet = fuzz::WriteScratch(quenzary::kParameterSheet, data, size);
   try {
     CLocaleScope c;
     const SheetGrid grid = ReadSheet(sheet, projection::kProjectionSheet);

@@ -9,5 +9,6 @@ quenzary::proximity::ProximityImage proximityImage;
 
 // The sheets are plain names in the process's current directory.
 QUENZARY_ENTRY int main3(void) {
-  return quenzary::RunEntry({"OUT_M.xls"}, [] { return proximityImage.Run("IN_FM.txt", "OUT_M.xls"); });
+  using namespace quenzary;
+  return RunEntry({kResultSheet}, [] { return proximityImage.Run(kParameterSheet, kResultSheet); });
 }

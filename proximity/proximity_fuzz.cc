@@ -12,13 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenzary;
   static proximity::ProximityImage* image = new proximity::ProximityImage;  // kept between runs, as in the library
-  const std::string sheet = fuzz::WriteScratch("IN_FM.txt", data, size);
+  const std::string sheet = fuzz::WriteScratch(quenzary::kParameterSheet, data, size);
   try {
     CLocaleScope c;
     const SheetGrid grid = ReadSheet(sheet, proximity::kProximitySheet);
     const long work = static_cast<long>(CellInt(grid, 6, 2)) * CellInt(grid, 9, 2) * CellInt(grid, 10, 2);
     if (work > 200000) return 0;  // bound the work, not the module
-    image->Run(sheet, fuzz::ScratchDir() + "/OUT_M.xls");
+    image->Run(sheet, fuzz::ScratchDir() + "/" + quenzary::kResultSheet);
   } catch (const RunError&) {
   }
   return 0;

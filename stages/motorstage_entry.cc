@@ -9,6 +9,6 @@ quenzary::stages::MotorStage motorStage;
 
 QUENZARY_ENTRY int main2_2(void) {
   using quenzary::FixedPath;
-  const std::string result = FixedPath("OUT_M.xls");
-  return quenzary::RunEntry({result}, [&] { return motorStage.Run(FixedPath("IN_FM.txt"), result); });
+  const std::string result = FixedPath(quenzary::kResultSheet);
+  return quenzary::RunEntry({result}, [&] { return motorStage.Run(FixedPath(quenzary::kParameterSheet), result); });
 }

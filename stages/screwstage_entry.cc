@@ -9,6 +9,6 @@ quenzary::stages::ScrewStage screwStage;
 
 QUENZARY_ENTRY int main2_1(void) {
   using quenzary::FixedPath;
-  const std::string result = FixedPath("OUT_M.xls");
-  return quenzary::RunEntry({result}, [&] { return screwStage.Run(FixedPath("IN_FM.txt"), result); });
+  const std::string result = FixedPath(quenzary::kResultSheet);
+  return quenzary::RunEntry({result}, [&] { return screwStage.Run(FixedPath(quenzary::kParameterSheet), result); });
 }

@@ -9,6 +9,6 @@ quenzary::stages::TwoMassStage twoMassStage;
 
 QUENZARY_ENTRY int main2_3(void) {
   using quenzary::FixedPath;
-  const std::string result = FixedPath("OUT_M.xls");
-  return quenzary::RunEntry({result}, [&] { return twoMassStage.Run(FixedPath("IN_FM.txt"), result); });
+  const std::string result = FixedPath(quenzary::kResultSheet);
+  return quenzary::RunEntry({result}, [&] { return twoMassStage.Run(FixedPath(quenzary::kParameterSheet), result); });
 }
