@@ -22,19 +22,28 @@ function(quenzary_add_examples)
   install(FILES ${ARGN} DESTINATION ${QUENZARY_INSTALL_EXAMPLESDIR})
 endfunction()
 
-# quenzary_install(): call once every module is added. Installs the host,
-# every module library registered by quenzary_add_module, the README and
-# the manual page, and tests an installation.
+# quenzary_install(): call once every module is added. Installs every module
+# library registered by quenzary_add_module, the README, and where the host
+# is built the host and its manual page; and tests an installation.
 function(quenzary_install)
   get_property(modules GLOBAL PROPERTY QUENZARY_MODULES)
-  install(TARGETS quenzary RUNTIME DESTINATION ${QUENZARY_INSTALL_BINDIR})
-  install(TARGETS ${modules} LIBRARY DESTINATION ${QUENZARY_INSTALL_LIBDIR})
+  # A DLL is a runtime file: beside the programs that load it.
+  install(TARGETS ${modules} LIBRARY DESTINATION ${QUENZARY_INSTALL_LIBDIR}
+                             RUNTIME DESTINATION ${QUENZARY_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${QUENZARY_INSTALL_DOCDIR})
+  if(NOT TARGET quenzary)
+    return()
+  endif()
+  install(TARGETS quenzary RUNTIME DESTINATION ${QUENZARY_INSTALL_BINDIR})
+  # What follows runs the host, which a cross build cannot.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
 
   # The manual page is the host's --help, by help2man (tools/setup.sh
-  # installs it). A cross build cannot run the host.
+  # installs it).
   find_program(QUENZARY_HELP2MAN help2man)
-  if(QUENZARY_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  if(QUENZARY_HELP2MAN)
     set(man ${CMAKE_BINARY_DIR}/${QUENZARY_INSTALL_MANDIR}/quenzary.1)
     set(extra ${CMAKE_SOURCE_DIR}/host/quenzary.h2m)
     add_custom_command(
