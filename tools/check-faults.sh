@@ -5,6 +5,7 @@
 # sheet (neither half-written, nor stale, nor a temporary file) left behind.
 set -uo pipefail
 driver=$1 library=$2 entry=$3 where=$4 example=$5 mode=${6:-}
+tools=$(cd "$(dirname "$0")" && pwd)
 status=0
 # Memory stays bounded by the sheet geometry, whatever the sheet: limit the
 # address space (not under AddressSanitizer, which reserves terabytes).
@@ -68,4 +69,16 @@ attempt huge_cell refuse
 attempt garbage any
 attempt million_lines any
 attempt full_disk any
+
+# A refusal reported into a pipe whose reader has gone (a log reader that
+# exited): still status 1, not a death by SIGPIPE, and the stale sheet goes.
+dir=$scratch/closed_stderr
+mkdir -p "$dir" && cd "$dir"
+export QUENZARY_DIR=$dir
+printf '%0300d\n' 0 | tr 0 '#' >IN_FM.txt  # one line of garbage, longer than any cell
+echo stale >OUT_M.xls
+"$tools/closed_stderr.py" "$driver" "$library" "$entry" $mode >/dev/null
+rc=$?
+[ "$rc" = 1 ] || { echo "refusal into a closed pipe: status $rc"; status=1; }
+ls OUT_M*.xls >/dev/null 2>&1 && { echo "refusal into a closed pipe left a result sheet"; status=1; }
 exit $status
