@@ -1,14 +1,149 @@
 // Linux side of platform_io.h.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "quenzary/entry.h"
 #include "quenzary/platform_io.h"
 
 namespace quenzary {
+
+namespace {
+
+std::atomic<bool> unnamedAllowed{true};
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "<path>.tmp<pid>-<n>", unique within this process.
+std::string TemporaryName(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// Whether `name` is a temporary name of the sheet `base`, and whose.
+bool IsTemporaryOf(const char* name, const std::string& base, long& pid) {
+  if (std::strncmp(name, base.c_str(), base.size()) != 0 || std::strncmp(name + base.size(), ".tmp", 4) != 0)
+    return false;
+  const char* p = name + base.size() + 4;
+  if (*p < '0' || *p > '9') return false;
+  pid = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if ((pid = pid * 10 + (*p - '0')) > 1L << 30) return false;
+  if (*p++ != '-' || *p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return *p == '\0';
+}
+
+// A run killed while its sheet had a name in the directory (the named
+// fallback, or the two calls that put an unnamed file in place) left
+// "<sheet>.tmp<pid>-<n>"; remove those whose process is gone. A live
+// process, even one we may not signal, keeps its file.
+void RemoveOrphanedTemporaries(const std::string& path) {
+  DIR* dir = ::opendir(DirectoryOf(path).c_str());
+  if (!dir) return;
+  const std::string base = BaseName(path);
+  while (const dirent* entry = ::readdir(dir)) {
+    long pid;
+    if (!IsTemporaryOf(entry->d_name, base, pid) || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Gives the unnamed file a temporary name beside the sheet (linkat cannot
+// replace an existing file; rename then can, atomically). Returns 0 or errno.
+int NameUnnamedFile(PendingFile& file, const std::string& path) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(path);
+    int linked = ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT)  // no /proc: link the descriptor itself
+      linked = ::linkat(file.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    if (linked == 0) {
+      file.name = name;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+void AllowUnnamedTemporaryFiles(bool allowed) { unnamedAllowed = allowed; }
+
+PendingFile CreatePendingFile(const std::string& path) {
+  RemoveOrphanedTemporaries(path);
+  PendingFile file;
+#ifdef O_TMPFILE
+  if (unnamedAllowed) {
+    file.fd = ::open(DirectoryOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file.fd >= 0) return file;
+    // Not on this file system (or kernel): a named temporary file instead;
+    // its open then reports any error that concerns the directory itself.
+  }
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file.name = TemporaryName(path);
+    // Exclusive creation: never follows a link or reuses a file planted there.
+    file.fd = ::open(file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (file.fd >= 0) return file;
+    if (errno != EEXIST) throw RunError(path, std::string("cannot create the result sheet: ") + std::strerror(errno));
+  }
+  throw RunError(path, "cannot create a temporary file beside the result sheet");
+}
+
+int WritePendingFile(PendingFile& file, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(file.fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int PublishPendingFile(PendingFile& file, const std::string& path) {
+  // An unnamed file gets its temporary name only now: a run killed between
+  // this link and the rename below (two system calls) leaves that name,
+  // which the next run writing this sheet removes.
+  int e = file.name.empty() ? NameUnnamedFile(file, path) : 0;
+  if (e == 0 && ::close(file.fd) != 0) e = errno;  // a deferred write error
+  file.fd = -1;
+  if (e == 0 && ::rename(file.name.c_str(), path.c_str()) != 0) e = errno;
+  if (e != 0) {
+    DiscardPendingFile(file);
+    return e;
+  }
+  file.name.clear();
+  return 0;
+}
+
+void DiscardPendingFile(PendingFile& file) noexcept {
+  if (file.fd >= 0) ::close(file.fd);
+  if (!file.name.empty()) ::unlink(file.name.c_str());
+  file.fd = -1;
+  file.name.clear();
+}
 
 void RemoveFile(const std::string& path) noexcept { ::unlink(path.c_str()); }
 

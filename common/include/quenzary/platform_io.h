@@ -1,12 +1,39 @@
 // The file and process operations that differ between operating systems,
-// kept together behind a few small functions. platform_io_posix.cc
-// implements them for Linux.
+// kept together behind a few small functions: writing a result sheet that
+// nobody sees until it is complete, and reporting on standard error without
+// dying of a reader that has gone. platform_io_posix.cc implements them for
+// Linux.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quenzary {
+
+// A result sheet being written: a temporary file in the sheet's directory,
+// unnamed where the file system can make one, so that a run that is killed
+// leaves nothing behind; otherwise named "<sheet>.tmp<pid>-<n>".
+struct PendingFile {
+  int fd = -1;
+  std::string name;  // its name while it is written; empty while it has none
+};
+
+// Creates the temporary file for the sheet at `path`, first removing the
+// named temporaries of that sheet that processes no longer running left
+// behind. Throws RunError when no file can be created there.
+PendingFile CreatePendingFile(const std::string& path);
+// Writes all `size` bytes. Returns 0, or the errno value of the failure.
+int WritePendingFile(PendingFile& file, const char* data, std::size_t size);
+// Closes the file and puts it at `path`, replacing any file there in one
+// step. Returns 0, or the errno value of the failure after discarding the
+// file (a file already at `path` is then left as it was).
+int PublishPendingFile(PendingFile& file, const std::string& path);
+// Closes and removes the file; nothing of it remains.
+void DiscardPendingFile(PendingFile& file) noexcept;
+// Tests turn unnamed temporary files off to take the path of the file
+// systems that cannot make them.
+void AllowUnnamedTemporaryFiles(bool allowed);
 
 // Removes the file at `path`, if there is one.
 void RemoveFile(const std::string& path) noexcept;
