@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,6 +17,23 @@
 namespace quenzary {
 
 namespace {
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+RunError NotRegular(const std::string& path, mode_t mode) {
+  return RunError(path, std::string("not a regular file (") + KindOfFile(mode) + ")");
+}
+
+RunError CannotOpen(const std::string& path, const char* what, int error) {
+  return RunError(path, std::string("cannot open ") + what + ": " + std::strerror(error));
+}
 
 std::atomic<bool> unnamedAllowed{true};
 
@@ -86,6 +104,37 @@ int NameUnnamedFile(PendingFile& file, const std::string& path) {
 }
 
 }  // namespace
+
+FilePtr OpenRegularFile(const std::string& path, const char* what) {
+  // O_NONBLOCK: opening a FIFO that has no writer, or a device, must not
+  // wait; a regular file is then read as usual.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0) {
+    const int e = errno;
+    // A socket cannot be opened at all: name what it is.
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) throw NotRegular(path, status.st_mode);
+    throw CannotOpen(path, what, e);
+  }
+  if (::fstat(fd, &status) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw CannotOpen(path, what, e);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw NotRegular(path, status.st_mode);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    const int e = errno;
+    ::close(fd);
+    throw CannotOpen(path, what, e);
+  }
+  return FilePtr(file);
+}
 
 void AllowUnnamedTemporaryFiles(bool allowed) { unnamedAllowed = allowed; }
 

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "quenzary/entry.h"
+#include "quenzary/test_support.h"
 
 namespace quenzary {
 namespace {
@@ -98,6 +107,51 @@ TEST(WriteDiagnosticLine, WritesOneLineAndSurvivesAReaderThatHasGone) {
 
   pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
   sigaction(SIGPIPE, &previous, nullptr);
+}
+
+namespace fs = std::filesystem;
+
+// What a sheet path may name besides a file; none of them may make the
+// open wait (a FIFO without a writer would, opened the usual way).
+TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  const fs::path dir = test::FreshDir("kinds");
+  const fs::path fifo = dir / "fifo.txt", socketPath = dir / "socket.txt", file = dir / "IN_FM.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::ofstream(file) << "a\tb\n";
+  fs::create_symlink(fifo, dir / "link-to-fifo.txt");
+
+  const struct {
+    fs::path path;
+    std::string problem;
+  } cases[] = {
+      {fifo, "not a regular file (a FIFO)"},
+      {dir / "link-to-fifo.txt", "not a regular file (a FIFO)"},
+      {dir, "not a regular file (a directory)"},
+      {"/dev/null", "not a regular file (a character device)"},
+      {socketPath, "not a regular file (a socket)"},
+      {dir / "missing.txt", "cannot open the sheet: No such file or directory"},
+  };
+  ::alarm(60);  // a hang ends the test rather than the suite's patience
+  for (const auto& c : cases) {
+    try {
+      OpenRegularFile(c.path.string(), "the sheet");
+      ADD_FAILURE() << c.path << " was opened";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.what(), c.path.string() + ": " + c.problem);
+    }
+  }
+  const FilePtr opened = OpenRegularFile(file.string(), "the sheet");
+  std::string line;
+  EXPECT_TRUE(ReadLine(opened.get(), line));
+  EXPECT_EQ(line, "a\tb");
+  EXPECT_FALSE(ReadLine(opened.get(), line));
+  ::alarm(0);
+  ::close(listener);
 }
 
 }  // namespace

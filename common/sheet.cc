@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
-#include <memory>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform_io.h"
 
 namespace quenzary {
 
@@ -89,8 +89,7 @@ bool ParseSheet(std::string_view bytes, SheetGrid& grid, SheetReadError& error) 
 }
 
 SheetGrid ReadSheet(const std::string& path, SheetGeometry geometry) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw RunError(path, std::string("cannot open the sheet: ") + std::strerror(errno));
+  const FilePtr file = OpenRegularFile(path, "the sheet");
   SheetGrid grid(geometry);
   SheetParser parser(grid);
   SheetReadError error;

@@ -1,15 +1,38 @@
 // The file and process operations that differ between operating systems,
-// kept together behind a few small functions: writing a result sheet that
-// nobody sees until it is complete, and reporting on standard error without
-// dying of a reader that has gone. platform_io_posix.cc implements them for
-// Linux.
+// kept together behind a few small functions: opening a sheet without
+// waiting on a FIFO or device, writing a result sheet that nobody sees until
+// it is complete, and reporting on standard error without dying of a reader
+// that has gone. platform_io_posix.cc implements them for Linux.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace quenzary {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` for reading in binary mode. The open never waits: a FIFO
+// without a writer or a device is refused at once. Throws RunError (see
+// entry.h) "PATH: not a regular file (a FIFO)", naming the kind of file,
+// for anything but a regular file, and "PATH: cannot open WHAT: reason"
+// when it cannot be opened.
+FilePtr OpenRegularFile(const std::string& path, const char* what);
+
+// Reads one line (without its "\n") from `file`; false at the end of the
+// file when nothing was read.
+inline bool ReadLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF && c != '\n') line += static_cast<char>(c);
+  return c != EOF || !line.empty();
+}
 
 // A result sheet being written: a temporary file in the sheet's directory,
 // unnamed where the file system can make one, so that a run that is killed

@@ -73,8 +73,9 @@ struct SheetReadError {
 bool ParseSheet(std::string_view bytes, SheetGrid& grid, SheetReadError& error);
 
 // Reads the whole file at `path` into a grid of `geometry`. Throws RunError
-// (see entry.h) when the file cannot be opened or read, or breaks the cell
-// width.
+// (see entry.h) when the file cannot be opened or read, is not a regular
+// file (a FIFO, a device, a directory: refused without waiting on it), or
+// breaks the cell width.
 SheetGrid ReadSheet(const std::string& path, SheetGeometry geometry);
 
 // The module's conversions, in the C locale whatever the process's locale:
