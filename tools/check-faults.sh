@@ -78,6 +78,23 @@ attempt garbage any
 attempt million_lines any
 attempt full_disk any
 
+# The example as a spreadsheet may also save it, with lines ending in CR
+# alone and every cell in double quotes, gives the very sheets of the example.
+run_in() {
+  rm -rf "$1" && mkdir -p "$1" && cp "$2" "$1/IN_FM.txt"
+  (cd "$1" && QUENZARY_DIR=$1 "$driver" "$library" "$entry" $mode >/dev/null)
+}
+awk 'BEGIN { FS = OFS = "\t" }
+     { sub(/\r$/, ""); for (i = 1; i <= NF; i++) { gsub(/"/, "\"\"", $i); $i = "\"" $i "\"" } printf "%s\r", $0 }' \
+  "$example" >"$scratch/quoted-cr.txt"
+if run_in "$scratch/plain" "$example" && run_in "$scratch/quoted" "$scratch/quoted-cr.txt"; then
+  for sheet in "$scratch"/plain/OUT_M*.xls; do
+    cmp -s "$sheet" "$scratch/quoted/${sheet##*/}" || { echo "quoted cells, CR line ends: ${sheet##*/} differs"; status=1; }
+  done
+else
+  echo "quoted cells, CR line ends: the run failed"; status=1
+fi
+
 # A refusal reported into a pipe whose reader has gone (a log reader that
 # exited): still status 1, not a death by SIGPIPE, and the stale sheet goes.
 dir=$scratch/closed_stderr
