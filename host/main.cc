@@ -16,6 +16,7 @@
 #include "examples_dir.h"
 #include "module.h"
 #include "quenzary/entry.h"
+#include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
 #include "quenzary/sjis.h"
 #include "version.h"
@@ -248,12 +249,11 @@ int CommandTemplate(const Args& args) {
   return std::cout.good() ? 0 : 1;
 }
 
-std::string Csv(const fs::path& sheet, bool& ok) {
-  std::ifstream in(sheet, std::ios::binary);
-  ok = static_cast<bool>(in);
+std::string Csv(const fs::path& sheet) {
+  const FilePtr in = OpenRegularFile(sheet.string(), "the result sheet");
   std::ostringstream csv;
   std::string line;
-  while (std::getline(in, line)) {
+  while (ReadLine(in.get(), line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string utf8 = SjisToUtf8(line);
     std::size_t start = 0;
@@ -281,10 +281,11 @@ int CommandCsv(const Args& args) {
     std::cerr << kCommandHelp.at("csv");
     return 2;
   }
-  bool ok = false;
-  const std::string csv = Csv(args.positional[0], ok);
-  if (!ok) {
-    std::cerr << args.positional[0] << ": cannot open the result sheet\n";
+  std::string csv;
+  try {
+    csv = Csv(args.positional[0]);
+  } catch (const RunError& e) {
+    std::cerr << e.what() << "\n";
     return 1;
   }
   if (args.outDir.empty()) {
