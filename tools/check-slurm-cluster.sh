@@ -12,21 +12,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export CHECK_T0=${CHECK_T0:-$(date +%s%N)}
 step() { printf '%6.1f s  %s\n' "$((($(date +%s%N) - CHECK_T0) / 1000000))e-3" "$*"; }
 
-# The start time of a running process, empty once it has ended (as slurm-cluster.sh tells).
-start_time() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
-  set -- ${stat##*) }
-  [ "$1" = Z ] && [ "${18}" -le 1 ] && return 0
-  echo "${20}"
-}
+. "$tools/pid-start-time.sh"
 
 # Fails when a process listed in FILE ("name pid start" lines) still runs.
 none_running() {
   local name pid start
   [ -s "$1" ] || fail "no processes listed in $1"
   while read -r name pid start; do
-    [ "$(start_time "$pid")" != "$start" ] || fail "$name (pid $pid) still runs"
+    [ "$(start_time "$pid" || true)" != "$start" ] || fail "$name (pid $pid) still runs"
   done <"$1"
 }
 
@@ -136,7 +129,8 @@ case ${1:-} in
 esac
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+wrapper=
+trap '[ -z "$wrapper" ] || kill -TERM "$wrapper" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 chmod 755 "$scratch"
 
 "$tools/with-slurm-cluster.sh" "$0" --first "$scratch" || fail "the jobs on the first cluster failed"
@@ -145,15 +139,22 @@ step "first cluster stopped"
 
 "$tools/with-slurm-cluster.sh" "$0" --third "$scratch" &
 wrapper=$!
+disown "$wrapper"  # its death by SIGKILL is the point, not news
 wait_for_file "$scratch/third-ready" "the third cluster"
 read -r command cluster <"$scratch/third-ready"
 kill -KILL "$wrapper"
-wait "$wrapper" 2>/dev/null || true
+wrapper=
 kill -TERM "$command"
 step "third cluster's wrapper killed while a job runs"
 deadline=$((SECONDS + 30))
 until (none_running "$scratch/pids-third" && none_running "$scratch/third/held") 2>/dev/null && [ ! -e "$cluster" ]; do
-  [ $SECONDS -lt $deadline ] || { none_running "$scratch/pids-third"; none_running "$scratch/third/held"; fail "$cluster left behind"; }
+  if [ $SECONDS -ge $deadline ]; then
+    left=$( (none_running "$scratch/pids-third"; none_running "$scratch/third/held") 2>&1 || true)
+    left=${left#FAIL: }
+    "$tools/slurm-cluster.sh" stop "$cluster" || true  # leave nothing behind all the same
+    rm -rf "$cluster"
+    fail "30 s after its wrapper was killed: ${left:-$cluster still there}"
+  fi
   sleep 0.2
 done
 step "third cluster stopped by its guard, its job cancelled"

@@ -73,17 +73,7 @@ install_packages() {
   fi
 }
 
-# A process is ours while its PID shows the start time recorded with it: a PID reused by another
-# program after our daemon died is never signalled. A zombie whose threads have all ended is gone
-# (nothing may reap it soon where PID 1 is not a full init).
-start_time() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  # Fields after the command name: the 3rd (state), 20th (threads) and 22nd (start time).
-  set -- ${stat##*) }
-  [ "$1" = Z ] && [ "${18}" -le 1 ] && return 1
-  echo "${20}"
-}
+. "$(dirname "$0")/pid-start-time.sh"
 alive() { [ "$(start_time "$2" || true)" = "$3" ]; }   # alive NAME PID START
 
 # The recorded daemons of DIR, one "name pid start" line each.
