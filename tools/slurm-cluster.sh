@@ -79,16 +79,21 @@ alive() { [ "$(start_time "$2" || true)" = "$3" ]; }   # alive NAME PID START
 # The recorded daemons of DIR, one "name pid start" line each.
 recorded() { [ -f "$dir/pids" ] && cat "$dir/pids" || true; }
 
-# Two ports in a row that nothing listens on, above the well-known ones and below the
-# ephemeral range. Another cluster may take them between this check and our bind: start
-# then sees the daemon die with "Address already in use" and tries other ports.
+# Two ports in a row that nothing listens on (per /proc/net/tcp*, ports in hex), above the
+# well-known ones and below the ephemeral range. Another cluster may take them between this
+# check and our bind: start then sees the daemon die with "Address already in use" and tries
+# other ports.
 free_ports() {
   local listening p tries=0
-  listening=$(ss -Htanl 2>/dev/null | awk '{ n = split($4, a, ":"); print a[n] }' | sort -u)
+  listening=$(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk '$4 == "0A" { split($2, a, ":"); print a[2] }' | sort -u) || true
   while :; do
     p=$((20000 + (RANDOM * 32768 + RANDOM) % 12000))
-    grep -qx -e "$p" -e "$((p + 1))" <<<"$listening" || { echo "$p $((p + 1))"; return; }
-    tries=$((tries + 1)); [ $tries -lt 100 ] || die "no free pair of ports found"
+    if ! grep -qx -e "$(printf %04X $p)" -e "$(printf %04X $((p + 1)))" <<<"$listening"; then
+      echo "$p $((p + 1))"
+      return
+    fi
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || return 1
   done
 }
 
@@ -185,7 +190,9 @@ start_once() {
   # Clients reach the munge socket through these directories.
   chmod 755 "$dir" "$dir/munge"
   mungekey --create --keyfile="$dir/munge/munge.key"
-  write_conf $(free_ports)
+  local ports
+  ports=$(free_ports) || { echo "no free pair of ports found" >"$dir/failed"; return 1; }
+  write_conf $ports
   launch munged munged --foreground --socket="$dir/munge/munge.socket" \
     --key-file="$dir/munge/munge.key" --pid-file="$dir/run/munged.pid" \
     --log-file="$dir/log/munged.log" --seed-file="$dir/munge/munged.seed" || return 1
@@ -282,13 +289,14 @@ leftover_steps() {
   local steps
   steps=$(find /proc/[0-9]*/fd -maxdepth 1 -lname "$dir/log/slurmd.log" 2>/dev/null | cut -d/ -f3 | sort -u)
   [ -n "$steps" ] || return 0
-  ps -e -o pid= -o ppid= | awk -v steps="$steps" '
+  # Every process with its parent, from /proc (the command name may hold spaces and parentheses).
+  cat /proc/[0-9]*/stat 2>/dev/null | awk -v steps="$steps" '
     BEGIN { n = split(steps, s, "\n"); for (i = 1; i <= n; i++) keep[s[i]] = 1 }
-    { parent[$1] = $2 }
+    { pid = $1; sub(/.*\) /, ""); parent[pid] = $2 }
     END {
       do { grown = 0; for (p in parent) if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; grown = 1 } } while (grown)
       for (p in keep) if (p in parent) printf "%s ", p
-    }'
+    }' || true  # a process that ended while being read is no matter
 }
 
 cmd_stop() {
@@ -299,8 +307,8 @@ cmd_stop() {
   local steps tenths=50
   steps=$(leftover_steps)
   [ -n "$steps" ] || return 0
-  steps=${steps% }
-  say "job steps left running: $(ps -o pid= -o args= -p "${steps// /,}" | tr -s ' \n' ' '); sending SIGKILL"
+  local p
+  say "job steps left running, sending SIGKILL:$(for p in $steps; do printf ' %s (%s)' "$p" "$(tr '\0' ' ' 2>/dev/null </proc/$p/cmdline)"; done)"
   kill -KILL $steps 2>/dev/null || true
   while [ -n "$(leftover_steps)" ]; do
     [ $tenths -gt 0 ] || die "job steps left running: $(leftover_steps)"
