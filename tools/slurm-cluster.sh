@@ -39,10 +39,11 @@
 #   submission failed: Invalid partition name specified" (--partition=nope), "... Invalid job
 #   array specification" (beyond MaxArraySize, 1001 by default as on most clusters).
 # - scancel: the task gets SIGTERM, then SIGKILL KillWait (2 s here, 30 s by default) later.
-# - Timings on the 2-core test machine: start 1-1.5 s (2.5 s when the machine is busy); the
-#   first job after start waits about 2-3 s for the controller's first scheduling pass, later
-#   ones start within 0.5 s; a pending task starts as soon as one ends (Epilog below); a 4-task
-#   array of short tasks takes about 1 s; scancel takes effect within 0.5 s; stop about 1 s.
+# - Timings on the 2-core test machine: start 1-1.5 s (up to 4 s when the machine is busy). The
+#   controller starts no job in its first 2-3 s, so a job submitted right after start begins
+#   about 2.5 s later (waiting longer in start would gain nothing); later jobs start within
+#   0.5 s, and a pending task as soon as another ends (Epilog below). A 4-task array of short
+#   tasks then takes about 1 s; scancel takes effect within 0.5 s; stop takes about 1 s.
 set -euo pipefail
 
 daemons="munged slurmctld slurmd"
