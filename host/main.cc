@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "examples_dir.h"
 #include "module.h"
 #include "quenzary/entry.h"
 #include "quenzary/sheet.h"
 #include "quenzary/sjis.h"
+#include "version.h"
 
 namespace quenzary::host {
 namespace {
@@ -40,7 +42,7 @@ const char kUsage[] =
     "\n"
     "Options of run, check and template: --mode N (lensdesign), --sheet2 FILE\n"
     "(the second sheet of a mode that reads one). 'quenzary COMMAND --help'\n"
-    "describes a command.\n";
+    "describes a command; 'quenzary --version' prints the version.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"run",
@@ -125,11 +127,6 @@ bool ParseArgs(int argc, char** argv, Args& args) {
   return true;
 }
 
-fs::path ExamplesDir() {
-  if (const char* dir = std::getenv("QUENZARY_EXAMPLES"); dir && *dir) return dir;
-  return QUENZARY_EXAMPLES_DIR;
-}
-
 const ModuleSpec* ModuleOrComplain(const std::string& name) {
   const ModuleSpec* m = FindModule(name);
   if (!m) {
@@ -168,7 +165,7 @@ int RunModule(const ModuleSpec& m, const ModeSpec& mode, const fs::path& sheet, 
   fs::remove(outDir / kRunMarker, ec);
   const int status = RunEntry(outputs, [&] { return m.run(request); });
   if (status != 0) return 1;
-  std::ofstream(outDir / kRunMarker) << m.name << "\t" << mode.mode << "\n";
+  std::ofstream(outDir / kRunMarker) << m.name << "\t" << mode.mode << "\n" << VersionLine() << "\n";
   std::cout << m.name << (m.modes.size() > 1 ? " mode " + std::to_string(mode.mode) : std::string())
             << ": result sheets in " << outDir.string() << "/:";
   for (const std::string& name : m.outputs) std::cout << " " << name;
@@ -416,6 +413,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
     std::cout << kUsage;
     return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::cout << VersionLine() << "\n";
+    return 0;
   }
   const std::string command = argv[1];
   Args args;

@@ -10,6 +10,7 @@ packages=(
   gnuplot-nox fonts-ipafont-gothic
   libfftw3-dev
   clang-14 libclang-rt-14-dev
+  help2man dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
