@@ -7,7 +7,7 @@
 #     [LINK <libraries of the core>] [REPORT_LINK <libraries of the report>]
 #     [TESTS <x_test.cc ...>] [TEST_LINK <more libraries for the tests>]
 #     [BENCH <benchmark sources>] [FUZZ <libFuzzer harness>]
-#     EXAMPLES <example sheets>                   -> copied to share/quenzary/examples/ of the build
+#     EXAMPLES <example sheets>                   -> share/quenzary/examples/ of the build and installation
 #     FILES fixed|cwd                             -> where the entry reads and writes its sheets
 #     [MODE <mode passed to the entry by the library checks>]
 #     [PROCESS_CELL <row> <value>])               -> a second sheet for the two-process check
@@ -63,10 +63,9 @@ function(quenzary_add_module)
 
   set(examples "")
   foreach(example ${M_EXAMPLES})
-    get_filename_component(name ${example} NAME)
-    configure_file(${dir}/${example} ${QUENZARY_EXAMPLES_BUILD_DIR}/${name} COPYONLY)
     list(APPEND examples ${dir}/${example})
   endforeach()
+  quenzary_add_examples(${examples})
 
   set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULES ${M_NAME})
   set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULE_ENTRIES ${M_ENTRY})

@@ -1,15 +1,12 @@
 #include "quenzary/result_sheet.h"
 
-#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 #include "quenzary/entry.h"
 
@@ -187,39 +184,16 @@ std::size_t FormatReal(const char* directiveText, std::size_t directiveLength, d
 }
 
 ResultSheet::ResultSheet(std::string path) : path_(std::move(path)), buffer_(new char[kBufferSize]) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // Exclusive creation: never follows a link or reuses a file planted there.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0 && errno != EEXIST) {
-      const int e = errno;
-      temp_.clear();
-      throw RunError(path_, std::string("cannot create the result sheet: ") + std::strerror(e));
-    }
-  }
-  if (fd_ < 0) {
-    temp_.clear();
-    throw RunError(path_, "cannot create a temporary file beside the result sheet");
-  }
+  file_ = CreatePendingFile(path_);
+  open_ = true;
 }
 
-ResultSheet::~ResultSheet() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-}
+ResultSheet::~ResultSheet() { DiscardPendingFile(file_); }
 
 void ResultSheet::Flush() {
-  std::size_t done = 0;
-  while (done < used_ && !failed_) {
-    const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      error_ = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  if (used_ && !failed_) {
+    error_ = WritePendingFile(file_, buffer_.get(), used_);
+    failed_ = error_ != 0;
   }
   used_ = 0;
 }
@@ -293,25 +267,18 @@ void ResultSheet::Printf(const char* format, ...) {
 }
 
 int ResultSheet::Close() {
-  if (fd_ < 0) throw RunError(path_, "the result sheet is already closed");
+  if (!open_) throw RunError(path_, "the result sheet is already closed");
+  open_ = false;
   Flush();
-  const int closed = ::close(fd_);
-  fd_ = -1;
-  if (failed_ || closed != 0) {
-    const int e = failed_ ? error_ : errno;
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    ::unlink(path_.c_str());
-    throw RunError(path_, std::string("cannot write the result sheet completely: ") + std::strerror(e));
+  if (failed_) {
+    DiscardPendingFile(file_);
+    RemoveFile(path_);
+    throw RunError(path_, std::string("cannot write the result sheet completely: ") + std::strerror(error_));
   }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    ::unlink(path_.c_str());
+  if (const int e = PublishPendingFile(file_, path_)) {
+    RemoveFile(path_);
     throw RunError(path_, std::string("cannot put the result sheet in place: ") + std::strerror(e));
   }
-  temp_.clear();
   return 0;
 }
 

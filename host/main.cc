@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "csv.h"
+#include "examples_dir.h"
 #include "plot.h"
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
+#include "quenzary/platform_io.h"
+#include "version.h"
 
 namespace quenzary {
 namespace {
@@ -25,10 +28,7 @@ const char kRunMarker[] = "quenzary-run.txt";
 // Exit status of a command line that cannot be carried out as given.
 constexpr int kUsage = 2;
 
-fs::path ExamplesDir() {
-  if (const char* dir = std::getenv("QUENZARY_EXAMPLES"); dir && *dir) return dir;
-  return QUENZARY_EXAMPLES_DIR;
-}
+using host::ExamplesDir;
 
 // What the command line gave; each command reads its own part.
 struct Options {
@@ -81,7 +81,7 @@ int RunModule(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::p
   fs::remove(outDir / kRunMarker, ec);
   const int status = RunEntry(outputs, [&] { return m.run(request); });
   if (status != 0) return 1;
-  std::ofstream(outDir / kRunMarker) << m.name << "\t" << mode.mode << "\n";
+  std::ofstream(outDir / kRunMarker) << m.name << "\t" << mode.mode << "\n" << host::VersionLine() << "\n";
   std::cout << m.name << (m.modes.size() > 1 ? " mode " + std::to_string(mode.mode) : std::string())
             << ": result sheets in " << outDir.string() << "/:";
   for (const std::string& name : m.outputs) std::cout << " " << name;
@@ -161,6 +161,12 @@ int CommandTemplate(const Options& o) {
 
 int CommandCsv(const Options& o) {
   const std::string& sheet = o.files.at(0);
+  try {
+    OpenRegularFile(sheet, "the result sheet");  // a FIFO or a directory is refused at once
+  } catch (const RunError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
   if (o.out.empty()) {
     if (!WriteCsv(sheet, std::cout)) {
       std::cerr << sheet << ": cannot open the result sheet\n";
@@ -283,7 +289,7 @@ int main(int argc, char** argv) {
     command->add_option("--mode", o.mode, "the module's mode (lensdesign: 1 spot diagrams, 2 curvatures, 3 spacings)");
   };
 
-  // The place of --version (app.set_version_flag) once the build has a version.
+  app.set_version_flag("--version", host::VersionLine(), "Print the version and exit");
 
   CLI::App* run = app.add_subcommand(
       "run",

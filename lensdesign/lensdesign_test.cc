@@ -759,6 +759,18 @@ TEST(Optimisation, OneRayGivesNonFiniteDeviationsAndFiniteMeans) {
   EXPECT_NEAR(row[2], 1 - std::tan(0.01) * 55 - 0.5, 1e-6);
 }
 
+TEST(Optimisation, RaysThatDeviateAlikeHaveASpreadOfZeroNotNan) {
+  // Three equal rays parallel to the axis, 0.8 off target in x and 0.65 in
+  // y: Σe² − (Σe)²/R rounds to −2.2e-16 for both, whose square root was
+  // written as "-nan".
+  RaySheet rays;
+  rays.iterations = 1;
+  rays.rays.assign(3, {1, 1, 0, 0, 0.2, 0.35});
+  const std::vector<std::string> lines = Lines(RunOptimisation(3, Planes("F"), rays, "alike"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "1\t1.030776E+000\t8.000000E-001\t0.000000E+000\t6.500000E-001\t0.000000E+000\t");
+}
+
 // A singlet whose back surface follows the front one: M keeps it
 // equiconvex, P a meniscus, F leaves the back surface alone.
 TEST(Optimisation, PickUpsFollowTheirVariableInEveryTrial) {
