@@ -1,7 +1,6 @@
 #include "quenzary/param_table.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace quenzary {
@@ -19,24 +18,6 @@ SheetTable::SheetTable(std::string file, std::string title, SheetGeometry geomet
       groups_(std::move(groups)) {}
 
 namespace {
-
-// "C9" -> (8, 2); false when the text is no cell address.
-bool ParseAddress(std::string_view text, int& row, int& column) {
-  std::size_t i = 0;
-  long c = 0;
-  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && c < 100000)
-    c = c * 26 + (std::toupper(static_cast<unsigned char>(text[i++])) - 'A' + 1);
-  if (i == 0 || i == text.size()) return false;
-  long r = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i])) || r > 1000000) return false;
-    r = r * 10 + (text[i] - '0');
-  }
-  if (r < 1) return false;
-  row = static_cast<int>(r - 1);
-  column = static_cast<int>(c - 1);
-  return true;
-}
 
 std::string Describe(const ParamInfo& p) {
   std::string text = p.meaning;
@@ -63,7 +44,7 @@ const ParamInfo* SheetTable::Find(std::string_view name) const {
   for (const ParamInfo& p : params_)
     if (name == p.name) return &p;
   int row = 0, column = 0;
-  if (!ParseAddress(name, row, column)) return nullptr;
+  if (!ParseCellAddress(name, row, column)) return nullptr;
   for (const ParamInfo& p : params_)
     if (p.row == row && p.column == column) return &p;
   for (const RowGroup& g : groups_)

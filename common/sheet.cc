@@ -1,5 +1,6 @@
 #include "quenzary/sheet.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,23 @@ std::string CellAddress(int row, int column) {
   for (int c = column + 1; c > 0; c = (c - 1) / 26)
     letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
   return letters + std::to_string(row + 1);
+}
+
+bool ParseCellAddress(std::string_view text, int& row, int& column) {
+  std::size_t i = 0;
+  long c = 0;
+  while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) && c < 100000)
+    c = c * 26 + (std::toupper(static_cast<unsigned char>(text[i++])) - 'A' + 1);
+  if (i == 0 || i == text.size()) return false;
+  long r = 0;
+  for (; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i])) || r > 1000000) return false;
+    r = r * 10 + (text[i] - '0');
+  }
+  if (r < 1) return false;
+  row = static_cast<int>(r - 1);
+  column = static_cast<int>(c - 1);
+  return true;
 }
 
 SheetGrid::SheetGrid(SheetGeometry geometry)

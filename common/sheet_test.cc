@@ -32,6 +32,20 @@ TEST(CellAddress, NamesSpreadsheetCells) {
   EXPECT_EQ(CellAddress(0, 29), "AD1");
 }
 
+TEST(ParseCellAddress, ReadsWhatCellAddressWrites) {
+  for (int row : {0, 8, 1001})
+    for (int column : {0, 2, 25, 26, 29}) {
+      int r = -1, c = -1;
+      EXPECT_TRUE(ParseCellAddress(CellAddress(row, column), r, c));
+      EXPECT_EQ(r, row);
+      EXPECT_EQ(c, column);
+    }
+  int r, c;
+  EXPECT_TRUE(ParseCellAddress("c9", r, c));
+  EXPECT_EQ(r * 100 + c, 802);
+  for (const char* text : {"", "C", "9", "C0", "C9x", "9C", "Kp", "C-1"}) EXPECT_FALSE(ParseCellAddress(text, r, c)) << text;
+}
+
 struct CellCase {
   const char* name;
   std::string bytes;

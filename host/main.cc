@@ -18,6 +18,7 @@
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/platform_io.h"
+#include "sweep/sweep_command.h"
 #include "version.h"
 
 namespace quenzary {
@@ -337,6 +338,9 @@ int main(int argc, char** argv) {
       "demo", "Runs every module (every mode) on its example sheet and draws its plots, into DIR (default out).");
   demo->add_option("-o", o.out, "the directory of the runs");
 
+  sweep::SweepOptions sweepOptions;
+  CLI::App* sweep = sweep::AddSweepCommand(app, sweepOptions);
+
   CLI::App* modules = app.add_subcommand("modules", "Lists the modules with their entries and modes.");
   modules->add_flag("--markdown", o.markdown, "the key figures of each module as Markdown tables instead");
 
@@ -369,6 +373,7 @@ int main(int argc, char** argv) {
   if (csv->parsed()) return CommandCsv(o);
   if (demo->parsed()) return CommandDemo(o);
   if (modules->parsed()) return CommandModules(o);
+  if (sweep->parsed()) return sweep::CommandSweep(sweepOptions);
   std::cout << app.help();
   return kUsage;
 }

@@ -18,6 +18,9 @@ struct SheetGeometry {
 
 // Spreadsheet address of a 0-based (row, column): (13, 2) -> "C14".
 std::string CellAddress(int row, int column);
+// The other way: "C9" -> (8, 2), letters in either case; false when the
+// text is no cell address.
+bool ParseCellAddress(std::string_view text, int& row, int& column);
 
 // The grid of one read. Cells the file never reaches are empty. Each cell
 // holds at most W-1 bytes; the reader refuses a longer cell rather than cut

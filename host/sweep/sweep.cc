@@ -1,0 +1,100 @@
+#include "sweep.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "quenzary/sheet.h"
+#include "sweep_error.h"
+
+namespace quenzary::sweep {
+
+namespace {
+
+std::string ReadWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SweepError(path.string() + ": cannot open it");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+const ModeDescriptor& ModeOf(const ModuleDescriptor& module, int mode) {
+  if (mode < 0) return module.modes.front();
+  for (const ModeDescriptor& m : module.modes)
+    if (m.mode == mode) return m;
+  throw SweepError(module.name + " has no mode " + std::to_string(mode));
+}
+
+double ValueIn(const std::string& sheet, const SheetTable& table, const Parameter& p) {
+  SheetGrid grid(table.geometry());
+  SheetReadError error;
+  ParseSheet(sheet, grid, error);  // the base sheet was checked as a whole
+  return p.kind == CellKind::kInt ? CellInt(grid, p.row, p.column) : CellReal(grid, p.row, p.column);
+}
+
+bool IsSweepDir(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(dir / kDefinitionFile, ec);
+}
+
+Sweep Sweep::Open(const fs::path& dir) {
+  if (!IsSweepDir(dir)) throw SweepError(dir.string() + ": no sweep here (no " + kDefinitionFile + ")");
+  Definition d = Definition::Parse(ReadWhole(dir / kDefinitionFile));
+  std::vector<std::string> sheets;
+  for (const auto& [file, print] : d.sheets) {
+    sheets.push_back(ReadWhole(dir / "base" / file));
+    if (Hex(Fingerprint(sheets.back())) != print)
+      throw SweepError((dir / "base" / file).string() + ": the base sheet was changed after the sweep was prepared");
+  }
+  return Sweep(std::move(d), std::move(sheets), fs::absolute(dir));
+}
+
+Sweep::Sweep(Definition definition, std::vector<std::string> sheets, fs::path dir)
+    : definition_(std::move(definition)), sheets_(std::move(sheets)), dir_(std::move(dir)) {
+  module_ = FindModule(definition_.module);
+  if (!module_) throw SweepError("no module '" + definition_.module + "' in this program");
+  mode_ = &ModeOf(*module_, definition_.mode);
+  if (sheets_.size() != (mode_->sheet2 ? 2u : 1u))
+    throw SweepError(module_->name + ": the sweep has " + std::to_string(sheets_.size()) +
+                     " base sheets, the mode reads " + (mode_->sheet2 ? "2" : "1"));
+  for (const auto& [key, values] : definition_.sets) {
+    sets_.push_back({FindParameter(*mode_, key), ValueList::Parse(values)});
+    columns_.push_back(sets_.back().parameter);
+  }
+  for (const std::string& key : definition_.casesKeys) {
+    casesColumns_.push_back(FindParameter(*mode_, key));
+    columns_.push_back(casesColumns_.back());
+  }
+  for (const auto& [key, dist] : definition_.vary) {
+    const Parameter p = FindParameter(*mode_, key);
+    const SheetTable& table = p.sheet == 0 ? *mode_->sheet : *mode_->sheet2;
+    vary_.push_back({p, Distribution::Parse(dist), ValueIn(sheets_[p.sheet], table, p)});
+    columns_.push_back(p);
+  }
+  for (const auto& [name, values] : definition_.settings) {
+    bool known = false;
+    for (const FigureSetting& s : module_->settings) known = known || s.name == name;
+    if (!known) throw SweepError(module_->name + " has no setting --" + name);
+    settings_.push_back({name, ValueList::Parse(values)});
+  }
+}
+
+int Sweep::width() const {
+  int digits = 1;
+  for (std::int64_t n = cases(); n >= 10; n /= 10) ++digits;
+  return digits < 5 ? 5 : digits;
+}
+
+std::string Sweep::CaseName(std::int64_t k) const {
+  std::string digits = std::to_string(k);
+  if (static_cast<int>(digits.size()) < width()) digits.insert(0, width() - digits.size(), '0');
+  return digits;
+}
+
+fs::path Sweep::CaseDir(std::int64_t k) const { return dir_ / "cases" / CaseName(k); }
+
+fs::path Sweep::RecordPath(std::int64_t k) const { return dir_ / "results" / (CaseName(k) + ".tsv"); }
+
+}  // namespace quenzary::sweep

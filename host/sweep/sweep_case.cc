@@ -1,0 +1,130 @@
+#include "sweep_case.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "quenzary/entry.h"
+#include "quenzary/platform_io.h"
+#include "quenzary/sheet_edit.h"
+#include "sweep_cases.h"
+#include "sweep_error.h"
+
+namespace quenzary::sweep {
+
+namespace {
+
+void ValueTexts(const Sweep& sweep, const std::vector<double>& values, std::vector<std::string>& texts) {
+  texts.clear();
+  for (std::size_t i = 0; i < values.size(); ++i) texts.push_back(FormatCellValue(values[i], sweep.columns()[i].kind));
+}
+
+void WriteWhole(const fs::path& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (!file || std::fclose(file) != 0 || !ok) throw SweepError(path.string() + ": cannot write the case's sheet");
+}
+
+}  // namespace
+
+CaseResult FailedCase(const Sweep& sweep, std::int64_t k, const std::string& message) {
+  CaseResult r;
+  r.k = k;
+  std::vector<double> values;
+  CaseValues(sweep, k, values);
+  ValueTexts(sweep, values, r.values);
+  r.status = Status::kFailed;
+  r.message = message;
+  return r;
+}
+
+CaseResult CaseRunner::Run(std::int64_t k) {
+  const ModuleDescriptor& m = sweep_.module();
+  const ModeDescriptor& mode = sweep_.mode();
+  CaseResult r;
+  r.k = k;
+  CaseValues(sweep_, k, values_);
+  ValueTexts(sweep_, values_, r.values);
+
+  const fs::path dir = sweep_.CaseDir(k);
+  std::error_code ec;
+  fs::remove_all(dir, ec);  // what a run that was stopped left
+  fs::create_directories(dir, ec);
+  if (ec) throw SweepError(dir.string() + ": cannot create the case's directory: " + ec.message());
+  const SheetTable* tables[2] = {mode.sheet, mode.sheet2};
+  for (std::size_t s = 0; s < sweep_.sheets().size(); ++s) {
+    sheet_ = sweep_.sheets()[s];
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const Parameter& p = sweep_.columns()[i];
+      if (static_cast<std::size_t>(p.sheet) == s) SetCell(sheet_, p.row, p.column, r.values[i]);
+    }
+    WriteWhole(dir / tables[s]->file(), sheet_);
+  }
+
+  // Relative names: the refusal lines read the same wherever DIR lies.
+  if (::chdir(dir.c_str()) != 0) throw SweepError(dir.string() + ": cannot enter the case's directory");
+  ::setenv("QUENZARY_DIR", dir.c_str(), 1);
+  const RunRequest request{tables[0]->file(), tables[1] ? fs::path(tables[1]->file()) : fs::path(), ".", mode.mode};
+  try {
+    {
+      CLocaleScope c;
+      RefuseOnProblems(request.sheet.string(), m.check ? m.check(request) : CheckSheets(mode, request));
+    }
+    int status;
+    {
+      CLocaleScope c;
+      status = m.run(request);
+    }
+    if (status != 0) {
+      r.status = Status::kFailed;
+      r.message = "the module's run ended with status " + std::to_string(status);
+    }
+  } catch (const RunError& e) {
+    r.status = Status::kRefused;
+    r.message = e.what();
+  } catch (const std::exception& e) {
+    r.status = Status::kFailed;
+    r.message = e.what();
+  }
+  if (r.status != Status::kOk) {
+    for (const std::string& name : m.outputs) RemoveFile(name);
+    return r;
+  }
+
+  try {
+    CLocaleScope c;
+    FigureSettings given;
+    const std::int64_t rows = m.figures ? SettingRows(sweep_) : 0;
+    for (std::int64_t row = 0; row < rows; ++row) {
+      SettingValues(sweep_, row, settings_);
+      for (std::size_t i = 0; i < settings_.size(); ++i) given[sweep_.settings()[i].name] = settings_[i];
+      const std::vector<KeyFigure> figures = m.figures(".", mode.mode, SettingsOf(m, given));
+      if (row == 0)
+        for (const KeyFigure& f : figures) r.figures.push_back({f.name, f.unit});
+      r.rows.emplace_back();
+      for (const KeyFigure& f : figures) r.rows.back().push_back(FigureText(f.value));
+    }
+  } catch (const std::exception& e) {
+    r.status = Status::kFailed;
+    r.message = std::string("key figures: ") + e.what();
+    r.figures.clear();
+    r.rows.clear();
+  }
+  return r;
+}
+
+bool CaseRunner::RunAndRecord(std::int64_t k, Status* status) {
+  CaseResult r = Run(k);
+  if (::chdir(sweep_.dir().c_str()) != 0) throw SweepError(sweep_.dir().string() + ": cannot enter the sweep's directory");
+  const bool recorded = WriteRecord(sweep_.RecordPath(k), r);
+  const Keep keep = sweep_.definition().keep;
+  if (keep == Keep::kNone || (keep == Keep::kFailed && r.status == Status::kOk)) {
+    std::error_code ec;
+    fs::remove_all(sweep_.CaseDir(k), ec);
+  }
+  if (status) *status = r.status;
+  return recorded;
+}
+
+}  // namespace quenzary::sweep

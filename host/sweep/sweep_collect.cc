@@ -1,0 +1,107 @@
+#include "sweep_collect.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../csv.h"
+#include "quenzary/sheet_edit.h"
+#include "sweep_cases.h"
+#include "sweep_error.h"
+#include "sweep_record.h"
+
+namespace quenzary::sweep {
+
+namespace {
+
+std::string Header(const std::string& name, const std::string& unit) {
+  return unit.empty() || unit == "-" ? name : name + " [" + unit + "]";
+}
+
+}  // namespace
+
+Tally CountRecords(const Sweep& sweep) {
+  Tally t;
+  CaseResult r;
+  for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
+    if (!ReadRecord(sweep.RecordPath(k), k, r)) ++t.pending;
+    else if (r.status == Status::kOk) ++t.ok;
+    else if (r.status == Status::kRefused) ++t.refused;
+    else ++t.failed;
+  }
+  return t;
+}
+
+Tally Collect(const Sweep& sweep) {
+  // The figures' columns: every figure of every case, in the order they first appear.
+  std::vector<std::pair<std::string, std::string>> figures;
+  CaseResult r;
+  for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
+    if (!ReadRecord(sweep.RecordPath(k), k, r)) continue;
+    for (const auto& f : r.figures)
+      if (std::find(figures.begin(), figures.end(), f) == figures.end()) figures.push_back(f);
+  }
+
+  const fs::path path = sweep.dir() / kTableFile;
+  const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
+  std::ofstream out(temporary, std::ios::binary);
+  if (!out) throw SweepError(temporary.string() + ": cannot create it");
+  auto field = [&](const std::string& text, bool first = false) {
+    if (!first) out << ',';
+    WriteCsvField(out, text);
+  };
+  field("case", true);
+  for (const Parameter& p : sweep.columns()) field(p.header);
+  for (const SettingAxis& s : sweep.settings()) field(s.name);
+  field("status");
+  field("message");
+  for (const auto& [name, unit] : figures) field(Header(name, unit));
+  out << "\r\n";
+
+  Tally t;
+  std::vector<double> values, settings;
+  std::vector<int> at;  // the column of each of a record's figures
+  const std::int64_t rows = SettingRows(sweep);
+  for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
+    const bool recorded = ReadRecord(sweep.RecordPath(k), k, r);
+    if (!recorded) {
+      r = CaseResult{};
+      CaseValues(sweep, k, values);
+      for (std::size_t i = 0; i < values.size(); ++i)
+        r.values.push_back(FormatCellValue(values[i], sweep.columns()[i].kind));
+      ++t.pending;
+    } else {
+      ++(r.status == Status::kOk ? t.ok : r.status == Status::kRefused ? t.refused : t.failed);
+    }
+    at.clear();
+    for (const auto& f : r.figures)
+      at.push_back(static_cast<int>(std::find(figures.begin(), figures.end(), f) - figures.begin()));
+    for (std::int64_t row = 0; row < rows; ++row) {
+      field(std::to_string(k), true);
+      for (const std::string& v : r.values) field(v);
+      SettingValues(sweep, row, settings);
+      for (double s : settings) field(FormatCellValue(s, CellKind::kReal));
+      field(recorded ? StatusName(r.status) : "pending");
+      field(r.message);
+      std::vector<const std::string*> cells(figures.size(), nullptr);
+      if (static_cast<std::size_t>(row) < r.rows.size())
+        for (std::size_t i = 0; i < at.size() && i < r.rows[row].size(); ++i) cells[at[i]] = &r.rows[row][i];
+      for (const std::string* c : cells) field(c ? *c : std::string());
+      out << "\r\n";
+    }
+  }
+  out.close();
+  std::error_code ec;
+  if (!out) {
+    fs::remove(temporary, ec);
+    throw SweepError(path.string() + ": cannot write it");
+  }
+  fs::rename(temporary, path, ec);
+  if (ec) throw SweepError(path.string() + ": cannot put it in place: " + ec.message());
+  return t;
+}
+
+}  // namespace quenzary::sweep

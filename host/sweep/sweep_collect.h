@@ -1,0 +1,30 @@
+// sweep.csv: the table of a sweep, collected from the recorded results in
+// case order, whenever asked (during a sweep, after it, from a cluster's
+// results), in memory that does not grow with the cases.
+//
+// UTF-8 CSV, CR LF line ends. Columns: case; the varied parameters
+// ("z [L]"); the settings given (threshold); status: ok, refused (the
+// module refused the case's sheets), failed (the run broke down: a crash,
+// a module that could not finish), or pending (no result recorded yet);
+// message: the refusal or failure line; the key figures ("width_x [L]").
+// A case has one row per combination of setting values, so that a figure
+// setting varies without running the module again.
+#pragma once
+
+#include <cstdint>
+
+#include "sweep.h"
+
+namespace quenzary::sweep {
+
+struct Tally {
+  std::int64_t ok = 0, refused = 0, failed = 0, pending = 0;
+};
+
+// The state of every case, from the records.
+Tally CountRecords(const Sweep& sweep);
+// Writes DIR/sweep.csv (in full, then renamed into place) and returns the
+// state of the cases it lists. Throws SweepError when it cannot write it.
+Tally Collect(const Sweep& sweep);
+
+}  // namespace quenzary::sweep

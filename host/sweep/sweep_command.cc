@@ -1,0 +1,197 @@
+#include "sweep_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "../examples_dir.h"
+#include "quenzary/module.h"
+#include "sweep.h"
+#include "sweep_collect.h"
+#include "sweep_error.h"
+#include "sweep_pool.h"
+#include "sweep_prepare.h"
+
+namespace quenzary::sweep {
+
+namespace {
+
+constexpr int kUsage = 2;
+
+std::string Plural(std::int64_t n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+bool ParseRange(const std::string& text, std::int64_t& first, std::int64_t& last) {
+  char* end = nullptr;
+  first = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str()) return false;
+  if (*end == '\0') {
+    last = first;
+  } else {
+    if (*end != '-') return false;
+    const char* rest = end + 1;
+    last = std::strtoll(rest, &end, 10);
+    if (end == rest || *end != '\0') return false;
+  }
+  return first >= 1 && last >= first;
+}
+
+// Runs the cases first..last that have no record, then says what became of them.
+int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, bool collect) {
+  Progress progress(::isatty(STDERR_FILENO));
+  const PoolOutcome outcome = RunCases(sweep, first, last, jobs > 0 ? jobs : AvailableCores(), progress);
+  progress.Show(outcome.counts, true);
+  progress.Clear();
+  const Counts& c = outcome.counts;
+  const std::string dir = sweep.dir().string();
+  std::cout << "sweep " << dir << ": ran " << Plural(c.ran(), "case") << " (" << c.ok << " ok, " << c.refused
+            << " refused, " << c.failed << " failed) in " << static_cast<long long>(progress.seconds() + 0.5) << " s";
+  if (c.before > 0) std::cout << "; " << c.before << " recorded before";
+  std::cout << "\n";
+  if (collect) {
+    const Tally t = Collect(sweep);
+    std::cout << "table: " << (sweep.dir() / kTableFile).string() << " (" << t.ok << " ok, " << t.refused
+              << " refused, " << t.failed << " failed, " << t.pending << " pending)\n";
+  }
+  if (outcome.stopSignal != 0) {
+    std::cerr << "quenzary sweep: stopped by " << (outcome.stopSignal == SIGINT ? "SIGINT" : "SIGTERM") << "; "
+              << c.done() << " of " << c.total << " cases are recorded. Run the same command again, or\n"
+              << "  quenzary sweep " << dir << "\nto run the other " << (c.total - c.done()) << ".\n";
+    return 128 + outcome.stopSignal;
+  }
+  if (outcome.error) {
+    std::cerr << "quenzary sweep: stopped: a worker could not record its case (above)\n";
+    return 1;
+  }
+  if (c.lost > 0) {
+    std::cerr << "quenzary sweep: " << Plural(c.lost, "case") << " lost a worker and have no record; "
+              << "run the sweep again to run them\n";
+    return 1;
+  }
+  return c.failed > 0 ? 1 : 0;
+}
+
+int SweepDirCommand(const SweepOptions& o) {
+  const Sweep sweep = Sweep::Open(o.targets[0]);
+  if (o.status) {
+    const Tally t = CountRecords(sweep);
+    std::cout << sweep.dir().string() << ": " << sweep.definition().module << ", " << Plural(sweep.cases(), "case")
+              << ": " << t.ok << " ok, " << t.refused << " refused, " << t.failed << " failed, " << t.pending
+              << " pending\n";
+    return 0;
+  }
+  if (o.collect) {
+    const Tally t = Collect(sweep);
+    std::cout << "table: " << (sweep.dir() / kTableFile).string() << " (" << t.ok << " ok, " << t.refused
+              << " refused, " << t.failed << " failed, " << t.pending << " pending)\n";
+    return 0;
+  }
+  if (!o.runCases.empty()) {
+    std::int64_t first, last;
+    if (!ParseRange(o.runCases, first, last))
+      throw SweepError("--run-cases " + o.runCases + ": give FIRST-LAST (case numbers from 1) or one case");
+    if (first > sweep.cases())
+      throw SweepError("--run-cases " + o.runCases + ": the sweep has " + Plural(sweep.cases(), "case"));
+    return RunRange(sweep, first, std::min(last, sweep.cases()), o.jobs, false);
+  }
+  return RunRange(sweep, 1, sweep.cases(), o.jobs, true);
+}
+
+}  // namespace
+
+CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
+  CLI::App* sweep = app.add_subcommand(
+      "sweep",
+      "Runs MODULE on many variants of its base sheet (default: its example sheet), in parallel, into DIR: one "
+      "case per combination of the --set values, per row of --cases, per --random draw. DIR/sweep.csv lists each "
+      "case's values, status and key figures; 'quenzary plot DIR' draws them. Run again with the same DIR, an "
+      "interrupted sweep runs the cases that have no result. 'quenzary sweep DIR' resumes the sweep prepared in "
+      "DIR; with --run-cases it runs some of its cases, with --collect it writes sweep.csv.");
+  sweep->add_option("target", o.targets, "MODULE [BASE_SHEET [BASE_SHEET2]], or the DIR of a prepared sweep")
+      ->required()
+      ->expected(1, 3);
+  sweep->add_option("-o", o.out, "the sweep's directory (new or empty, or holding this same sweep)");
+  sweep->add_option("--mode", o.mode, "the module's mode");
+  sweep->add_option("--set", o.sets,
+                    "NAME=VALUES: a parameter by name (Kp, sigma) or cell (C9) and its values: 1,2,4 or "
+                    "FROM:TO:STEP or lin(a,b,n) or log(a,b,n); several --set form their product")
+      ->allow_extra_args(false);
+  sweep->add_option("--cases", o.cases, "a CSV file whose header names parameters and whose rows are cases");
+  sweep->add_option("--random", o.random, "COUNT random draws of the --vary parameters");
+  sweep->add_option("--seed", o.seed, "the seed of the random draws (default 0)");
+  sweep->add_option("--vary", o.vary, "NAME=DIST: uniform(a,b), normal(mean,sd), or ±d (also +-d) around the base value")
+      ->allow_extra_args(false);
+  sweep->add_option("--jobs", o.jobs, "worker processes (default: the number of cores)")->check(CLI::PositiveNumber);
+  sweep->add_option("--keep", o.keep, "which cases keep their directories of sheets: all, failed (default: failed or refused), none")
+      ->check(CLI::IsMember({"all", "failed", "none"}));
+  sweep->add_flag("--yes", o.yes, "run more than 10000 cases");
+  sweep->add_flag("--prepare", o.prepare, "prepare DIR and stop; run its cases later with 'quenzary sweep DIR'");
+  sweep->add_option("--run-cases", o.runCases, "FIRST-LAST: run these cases of the sweep in DIR (those without a result)");
+  sweep->add_flag("--collect", o.collect, "write DIR/sweep.csv from the results recorded so far");
+  sweep->add_flag("--status", o.status, "count the cases of DIR: ok, refused, failed, pending");
+  std::vector<std::string> seen;
+  for (const ModuleDescriptor& m : Modules())
+    for (const FigureSetting& s : m.settings) {
+      if (std::find(seen.begin(), seen.end(), s.name) != seen.end()) continue;
+      seen.push_back(s.name);
+      sweep->add_option_function<std::string>(
+          "--" + s.name, [&o, name = s.name](const std::string& v) { o.settings.push_back({name, v}); },
+          "VALUES of the setting: " + s.help + " (default " + CLI::detail::to_string(s.value) +
+              "); each case is reported for each value, the module runs once");
+    }
+  return sweep;
+}
+
+int CommandSweep(const SweepOptions& o) {
+  try {
+    const bool dirForm = o.targets.size() == 1 && o.out.empty() && !FindModule(o.targets[0]);
+    if (dirForm) {
+      if (!IsSweepDir(o.targets[0]))
+        throw SweepError(o.targets[0] + ": neither a module nor the directory of a sweep");
+      if (!o.sets.empty() || !o.cases.empty() || o.random || !o.vary.empty() || !o.settings.empty() ||
+          !o.keep.empty() || o.mode >= 0 || o.prepare)
+        throw SweepError("a prepared sweep is run as it was defined: give DIR with --run-cases, --collect, --status "
+                         "or --jobs alone");
+      return SweepDirCommand(o);
+    }
+    if (!o.runCases.empty() || o.collect || o.status)
+      throw SweepError("--run-cases, --collect and --status take the DIR of a prepared sweep: quenzary sweep DIR ...");
+    const ModuleDescriptor* module = FindModule(o.targets[0]);
+    if (!module) {
+      std::string list;
+      for (const ModuleDescriptor& m : Modules()) list += " " + m.name;
+      throw SweepError("no module '" + o.targets[0] + "'; the modules are:" + list);
+    }
+    if (o.out.empty()) throw SweepError("name the sweep's directory with -o DIR");
+    const ModeDescriptor& mode = ModeOf(*module, o.mode);
+    SweepRequest r;
+    r.module = module->name;
+    r.mode = mode.mode;
+    for (std::size_t i = 1; i < o.targets.size(); ++i) r.sheets.push_back(o.targets[i]);
+    if (r.sheets.empty()) r.sheets.push_back(host::ExamplesDir() / mode.example);
+    if (r.sheets.size() == 1 && !mode.example2.empty()) r.sheets.push_back(host::ExamplesDir() / mode.example2);
+    r.sets = o.sets;
+    r.casesFile = o.cases;
+    r.random = o.random;
+    r.seed = o.seed;
+    r.vary = o.vary;
+    r.settings = o.settings;
+    if (!o.keep.empty()) ParseKeep(o.keep, r.keep);
+    r.yes = o.yes;
+    const bool fresh = Prepare(r, o.out);
+    const Sweep sweep = Sweep::Open(o.out);
+    if (o.prepare) {
+      std::cout << "sweep " << sweep.dir().string() << ": " << (fresh ? "prepared, " : "prepared before, ")
+                << Plural(sweep.cases(), "case") << "; run them with: quenzary sweep " << o.out << "\n";
+      return 0;
+    }
+    return RunRange(sweep, 1, sweep.cases(), o.jobs, true);
+  } catch (const SweepError& e) {
+    std::cerr << "quenzary sweep: " << e.what() << "\n";
+    return kUsage;
+  }
+}
+
+}  // namespace quenzary::sweep

@@ -1,0 +1,37 @@
+// `quenzary sweep`: the command line of parameter sweeps.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quenzary::sweep {
+
+struct SweepOptions {
+  std::vector<std::string> targets;  // MODULE [BASE_SHEET [BASE_SHEET2]], or DIR
+  std::string out;
+  int mode = -1;
+  std::vector<std::string> sets;
+  std::string cases;
+  std::int64_t random = 0;
+  std::uint64_t seed = 0;
+  std::vector<std::string> vary;
+  std::vector<std::pair<std::string, std::string>> settings;
+  int jobs = 0;  // 0: every core
+  std::string keep;
+  bool yes = false;
+  bool prepare = false;
+  std::string runCases;
+  bool collect = false;
+  bool status = false;
+};
+
+// Declares the command and its options in `app`.
+CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& options);
+// Carries the command out; returns the exit status.
+int CommandSweep(const SweepOptions& options);
+
+}  // namespace quenzary::sweep

@@ -1,0 +1,352 @@
+#include "sweep_pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quenzary/platform_io.h"
+#include "sweep_case.h"
+#include "sweep_error.h"
+
+namespace quenzary::sweep {
+
+namespace {
+
+// What a worker says of each case it finished; written in one call, far
+// below PIPE_BUF, so that the workers' messages never interleave.
+struct Message {
+  std::int32_t worker;
+  std::int32_t status;  // Status
+  std::int64_t k;
+};
+
+struct Worker {
+  pid_t pid = -1;
+  int command = -1;       // the parent's end of the worker's pipe of case numbers
+  std::int64_t case_ = 0; // the case it runs, 0 when idle
+};
+
+constexpr int kWorkerError = 3;  // a worker's exit status when it could not record
+
+int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t stopSignal = 0;
+
+void OnSignal(int signal) {
+  const int saved = errno;
+  if (signal != SIGCHLD && stopSignal == 0) stopSignal = signal;
+  const char byte = 0;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool IsCrash(int signal) {
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU, SIGXFSZ})
+    if (signal == s) return true;
+  return false;
+}
+
+std::string SignalName(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return std::string(name ? std::string("SIG") + name : "signal " + std::to_string(signal)) + " (" +
+         strsignal(signal) + ")";
+}
+
+bool ReadFully(int fd, void* data, std::size_t size) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFully(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The worker's life: case numbers in, one message per case out.
+[[noreturn]] void WorkerMain(const Sweep& sweep, int index, int commands, int results) {
+  CaseRunner runner(sweep);
+  std::int64_t k;
+  while (ReadFully(commands, &k, sizeof k)) {
+    Status status = Status::kFailed;
+    try {
+      runner.RunAndRecord(k, &status);
+    } catch (const std::exception& e) {
+      WriteDiagnosticLine(std::string("quenzary sweep: case ") + std::to_string(k) + ": " + e.what());
+      ::_exit(kWorkerError);
+    }
+    const Message m{index, static_cast<std::int32_t>(status), k};
+    if (!WriteFully(results, &m, sizeof m)) ::_exit(kWorkerError);
+  }
+  ::_exit(0);
+}
+
+class Pool {
+ public:
+  Pool(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, Progress& progress)
+      : sweep_(sweep), next_(first), last_(last), workers_(jobs > 0 ? jobs : 1), progress_(progress) {}
+
+  PoolOutcome Run();
+
+ private:
+  std::int64_t NextCase();
+  void Spawn(std::size_t slot);
+  void Give(std::size_t slot);
+  void Finished(const Message& m);
+  void Drain();
+  void Reap(std::size_t slot, int status);
+  void Lost(std::int64_t k, int status);
+  void Stop();
+  bool AnyAlive() const;
+
+  const Sweep& sweep_;
+  std::int64_t next_, last_;
+  std::vector<Worker> workers_;
+  Progress& progress_;
+  PoolOutcome outcome_;
+  int results_[2] = {-1, -1};
+  bool stopping_ = false;
+  char buffer_[sizeof(Message) * 64];
+  std::size_t held_ = 0;
+};
+
+std::int64_t Pool::NextCase() {
+  while (next_ <= last_) {
+    const std::int64_t k = next_++;
+    if (::access(sweep_.RecordPath(k).c_str(), F_OK) != 0) return k;
+  }
+  return 0;
+}
+
+void Pool::Spawn(std::size_t slot) {
+  int commands[2];
+  if (::pipe2(commands, O_CLOEXEC) != 0) throw SweepError(std::string("cannot make a pipe: ") + std::strerror(errno));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw SweepError(std::string("cannot start a worker: ") + std::strerror(errno));
+  if (pid == 0) {
+    // A worker ends with the sweep that started it, whatever ends that.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &plain, nullptr);
+    ::sigaction(SIGCHLD, &plain, nullptr);
+    ::sigaction(SIGPIPE, &plain, nullptr);
+    plain.sa_handler = SIG_IGN;  // Ctrl-C reaches the parent, which stops the workers
+    ::sigaction(SIGINT, &plain, nullptr);
+    // The other workers' pipes stay theirs: their end must close when the parent closes it.
+    for (const Worker& w : workers_)
+      if (w.command >= 0) ::close(w.command);
+    ::close(commands[1]);
+    ::close(results_[0]);
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    WorkerMain(sweep_, static_cast<int>(slot), commands[0], results_[1]);
+  }
+  ::close(commands[0]);
+  workers_[slot] = {pid, commands[1], 0};
+}
+
+void Pool::Give(std::size_t slot) {
+  Worker& w = workers_[slot];
+  const std::int64_t k = stopping_ ? 0 : NextCase();
+  if (k == 0 || !WriteFully(w.command, &k, sizeof k)) {
+    if (w.command >= 0) ::close(w.command);  // the worker reads the end and exits
+    w.command = -1;
+    w.case_ = 0;
+    return;
+  }
+  w.case_ = k;
+}
+
+void Pool::Finished(const Message& m) {
+  if (m.worker < 0 || static_cast<std::size_t>(m.worker) >= workers_.size()) return;
+  switch (static_cast<Status>(m.status)) {
+    case Status::kOk: ++outcome_.counts.ok; break;
+    case Status::kRefused: ++outcome_.counts.refused; break;
+    case Status::kFailed: ++outcome_.counts.failed; break;
+  }
+  Worker& w = workers_[m.worker];
+  if (w.case_ != m.k) return;
+  w.case_ = 0;
+  if (w.pid > 0) Give(static_cast<std::size_t>(m.worker));
+}
+
+// Takes every message waiting in the pipe.
+void Pool::Drain() {
+  for (;;) {
+    pollfd fd{results_[0], POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
+    const ssize_t n = ::read(results_[0], buffer_ + held_, sizeof buffer_ - held_);
+    if (n <= 0) return;
+    held_ += static_cast<std::size_t>(n);
+    std::size_t used = 0;
+    for (; held_ - used >= sizeof(Message); used += sizeof(Message)) {
+      Message m;
+      std::memcpy(&m, buffer_ + used, sizeof m);
+      Finished(m);
+    }
+    std::memmove(buffer_, buffer_ + used, held_ - used);
+    held_ -= used;
+  }
+}
+
+void Pool::Reap(std::size_t slot, int status) {
+  Worker& w = workers_[slot];
+  w.pid = -1;
+  if (w.command >= 0) ::close(w.command);
+  w.command = -1;
+  Drain();  // a message the worker wrote before it died
+  const std::int64_t k = w.case_;
+  w.case_ = 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kWorkerError) {
+    outcome_.error = true;
+    Stop();
+    return;
+  }
+  if (stopping_) return;
+  if (k != 0) Lost(k, status);
+  if (next_ <= last_) {
+    Spawn(slot);
+    Give(slot);
+  }
+}
+
+// Case k, whose worker died in it.
+void Pool::Lost(std::int64_t k, int status) {
+  progress_.Clear();
+  if (IsRecorded(sweep_.RecordPath(k), k)) {
+    CaseResult r;  // it recorded the case, then died
+    ReadRecord(sweep_.RecordPath(k), k, r);
+    ++(r.status == Status::kOk ? outcome_.counts.ok : r.status == Status::kRefused ? outcome_.counts.refused
+                                                                                   : outcome_.counts.failed);
+  } else if (WIFSIGNALED(status) && IsCrash(WTERMSIG(status))) {
+    const std::string why = "the worker died of " + SignalName(WTERMSIG(status));
+    WriteRecord(sweep_.RecordPath(k), FailedCase(sweep_, k, why));
+    ++outcome_.counts.failed;
+    WriteDiagnosticLine("quenzary sweep: case " + std::to_string(k) + ": " + why + "; recorded as failed");
+  } else {
+    ++outcome_.counts.lost;
+    WriteDiagnosticLine("quenzary sweep: case " + std::to_string(k) + ": the worker " +
+                        (WIFSIGNALED(status) ? "was killed by " + SignalName(WTERMSIG(status))
+                                             : "exited with status " + std::to_string(WEXITSTATUS(status))) +
+                        "; the case has no record and runs again when the sweep is run again");
+  }
+}
+
+void Pool::Stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  for (Worker& w : workers_) {
+    if (w.pid > 0) ::kill(w.pid, SIGTERM);
+    if (w.command >= 0) ::close(w.command);
+    w.command = -1;
+  }
+}
+
+bool Pool::AnyAlive() const {
+  for (const Worker& w : workers_)
+    if (w.pid > 0) return true;
+  return false;
+}
+
+PoolOutcome Pool::Run() {
+  // The recorded cases; a record left incomplete by a machine that stopped is removed.
+  outcome_.counts.total = last_ - next_ + 1;
+  for (std::int64_t k = next_; k <= last_; ++k) {
+    bool removed;
+    if (IsRecorded(sweep_.RecordPath(k), k, &removed)) ++outcome_.counts.before;
+    if (removed)
+      WriteDiagnosticLine("quenzary sweep: case " + std::to_string(k) + ": its record was incomplete; it runs again");
+  }
+
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(results_, O_CLOEXEC) != 0)
+    throw SweepError(std::string("cannot make a pipe: ") + std::strerror(errno));
+  stopSignal = 0;
+  struct sigaction handler {}, previous[3];
+  handler.sa_handler = OnSignal;
+  sigemptyset(&handler.sa_mask);
+  const int signals[3] = {SIGINT, SIGTERM, SIGCHLD};
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &handler, &previous[i]);
+  // A worker that died leaves its pipe without a reader: a write there fails instead.
+  struct sigaction ignore {}, previousPipe;
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previousPipe);
+
+  for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
+    if (next_ > last_) break;
+    Spawn(slot);
+    Give(slot);
+  }
+  while (AnyAlive()) {
+    pollfd fds[2] = {{results_[0], POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+    ::poll(fds, 2, 250);
+    Drain();
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(signalPipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (stopSignal != 0 && !stopping_) {
+      outcome_.stopSignal = stopSignal;
+      Stop();
+    }
+    for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
+      int status;
+      if (workers_[slot].pid > 0 && ::waitpid(workers_[slot].pid, &status, WNOHANG) == workers_[slot].pid)
+        Reap(slot, status);
+    }
+    progress_.Show(outcome_.counts);
+  }
+  Drain();  // cases finished just before their workers exited
+  for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
+  ::sigaction(SIGPIPE, &previousPipe, nullptr);
+  for (int fd : {results_[0], results_[1], signalPipe[0], signalPipe[1]}) ::close(fd);
+  signalPipe[0] = signalPipe[1] = -1;
+  // The records reach the disk before the sweep reports them.
+  const int dir = ::open((sweep_.dir() / "results").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::syncfs(dir);
+    ::close(dir);
+  }
+  return outcome_;
+}
+
+}  // namespace
+
+int AvailableCores() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+PoolOutcome RunCases(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, Progress& progress) {
+  Pool pool(sweep, first, last, jobs, progress);
+  return pool.Run();
+}
+
+}  // namespace quenzary::sweep
+

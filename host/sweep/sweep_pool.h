@@ -1,0 +1,38 @@
+// Running the cases of a prepared sweep in worker processes.
+//
+// The process that calls RunCases forks `jobs` workers. Each runs case
+// after case in its own address space (a crash takes one case, not the
+// sweep), recording each result itself; the parent hands out the case
+// numbers one at a time through a pipe per worker, hears of each finished
+// case through one shared pipe, and shows the progress.
+//
+// A worker that dies in a case of a crash (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, ...) gets that case recorded as failed with the signal
+// and a fresh worker in its place; one killed from outside (SIGKILL by the
+// kernel's out-of-memory killer, say) leaves its case without a record, to
+// run again when the sweep is run again. SIGINT and SIGTERM to the parent
+// stop the sweep: the workers are ended, the cases in flight are not
+// recorded (they run again on resume), and nothing partial remains.
+#pragma once
+
+#include <cstdint>
+
+#include "sweep.h"
+#include "sweep_progress.h"
+
+namespace quenzary::sweep {
+
+struct PoolOutcome {
+  Counts counts;
+  int stopSignal = 0;  // SIGINT or SIGTERM when the sweep was stopped
+  bool error = false;  // a worker could not record (a full disk, ...): the sweep stopped
+};
+
+// The cores this process may run on.
+int AvailableCores();
+
+// Runs the cases first..last (from 1) of `sweep` that have no record, in
+// `jobs` workers.
+PoolOutcome RunCases(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, Progress& progress);
+
+}  // namespace quenzary::sweep

@@ -1,0 +1,40 @@
+// The progress line of a running sweep on standard error: cases recorded
+// of the total, refusals and failures, the rate and the time left. On a
+// terminal one line rewritten in place a few times a second; otherwise a
+// plain line a minute, for a log.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace quenzary::sweep {
+
+struct Counts {
+  std::int64_t total = 0;     // cases of the run
+  std::int64_t before = 0;    // recorded before it started
+  std::int64_t ok = 0, refused = 0, failed = 0;  // run now
+  std::int64_t lost = 0;      // run now without a record (a worker killed from outside)
+  std::int64_t done() const { return before + ok + refused + failed; }
+  std::int64_t ran() const { return ok + refused + failed; }
+};
+
+class Progress {
+ public:
+  // `terminal`: standard error is a terminal.
+  explicit Progress(bool terminal);
+  // Shows `counts` when it is time to (always with `now`).
+  void Show(const Counts& counts, bool now = false);
+  // Ends the line on a terminal, so that what follows starts a line of its own.
+  void Clear();
+  double seconds() const;
+  // "123/200 cases, 2 refused, 0 failed, 12.3 cases/s, 6 s left"
+  static std::string Line(const Counts& counts, double seconds);
+
+ private:
+  bool terminal_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
+}  // namespace quenzary::sweep
