@@ -18,7 +18,9 @@
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/platform_io.h"
+#include "sweep/sweep.h"
 #include "sweep/sweep_command.h"
+#include "sweep/sweep_plot.h"
 #include "version.h"
 
 namespace quenzary {
@@ -190,6 +192,7 @@ int CommandCsv(const Options& o) {
 
 int CommandPlot(const Options& o) {
   const fs::path dir = o.files.at(0);
+  if (o.module.empty() && sweep::IsSweepDir(dir)) return sweep::PlotSweep(dir);
   std::string name = o.module;
   int mode = o.mode;
   if (name.empty()) {
@@ -229,6 +232,8 @@ int CommandDemo(const Options& o) {
         ++failures;
     }
   }
+  for (const SweepExample& example : SweepExamples())
+    if (sweep::RunSweepExample(example, root.string()) != 0) ++failures;
   if (failures) std::cerr << "quenzary demo: " << failures << " run(s) failed\n";
   return failures ? 1 : 0;
 }
@@ -335,7 +340,9 @@ int main(int argc, char** argv) {
   csv->add_option("-o", o.out, "write the CSV into this file");
 
   CLI::App* demo = app.add_subcommand(
-      "demo", "Runs every module (every mode) on its example sheet and draws its plots, into DIR (default out).");
+      "demo",
+      "Runs every module (every mode) on its example sheet and draws its plots, then a few example sweeps and their "
+      "maps, into DIR (default out).");
   demo->add_option("-o", o.out, "the directory of the runs");
 
   sweep::SweepOptions sweepOptions;

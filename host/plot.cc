@@ -34,12 +34,16 @@ int PlotDir(const ModuleDescriptor& m, int mode, const std::filesystem::path& di
     CLocaleScope c;
     plots = m.plots ? m.plots(dir, mode) : std::vector<PlotSpec>{};
   }
+  return DrawPlots("the " + m.name + " result sheets in this directory", plots, dir);
+}
+
+int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, const std::filesystem::path& dir) {
   int failures = 0;
   for (const PlotSpec& plot : plots) {
     const std::string script = plot.name + ".gp";
     {
       std::ofstream out(dir / script, std::ios::binary);
-      out << "# Plot of the " << m.name << " result sheets in this directory; edit and run\n"
+      out << "# Plot of " << subject << "; edit and run\n"
           << "#   gnuplot " << script << "\n"
           << "set terminal pngcairo noenhanced size 1100,800 font \"IPAGothic,11\"\n"
           << "set output " << GnuplotQuote(plot.name + ".png") << "\n"

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "quenzary/module.h"
 
@@ -11,5 +13,8 @@ namespace quenzary {
 // (<name>.gp) and runs gnuplot on it (<name>.png). 0 when every picture was
 // drawn, 1 otherwise.
 int PlotDir(const ModuleDescriptor& module, int mode, const std::filesystem::path& dir);
+// Writes each of `plots` as a script in `dir`, headed by a comment naming
+// `subject`, and runs gnuplot on it there. 0 when every picture was drawn.
+int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, const std::filesystem::path& dir);
 
 }  // namespace quenzary

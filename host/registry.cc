@@ -22,6 +22,25 @@ void RegisterModule(ModuleDescriptor module) {
 
 const std::vector<ModuleDescriptor>& Modules() { return Registry(); }
 
+namespace {
+std::vector<SweepExample>& Examples() {
+  static std::vector<SweepExample> examples;
+  return examples;
+}
+}  // namespace
+
+void RegisterSweepExample(SweepExample example) { Examples().push_back(std::move(example)); }
+
+const std::vector<SweepExample>& SweepExamples() {
+  // In the order of the modules' entries, whatever the order of static
+  // initialisation; every module is registered by the time this is asked.
+  std::stable_sort(Examples().begin(), Examples().end(), [](const SweepExample& a, const SweepExample& b) {
+    const ModuleDescriptor *ma = FindModule(a.module), *mb = FindModule(b.module);
+    return (ma ? ma->entry : a.module) < (mb ? mb->entry : b.module);
+  });
+  return Examples();
+}
+
 const ModuleDescriptor* FindModule(const std::string& name) {
   for (const ModuleDescriptor& m : Registry())
     if (m.name == name) return &m;

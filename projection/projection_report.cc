@@ -109,5 +109,9 @@ const Registration registration({
     [](const fs::path& dir, int) { return Plots(dir); },
 });
 
+// The focus-exposure matrix of the example: the widths over defocus and
+// intensity threshold, one run per defocus.
+const SweepExampleRegistration focusExposure({"projection", "projection-focus-exposure", {"z=-0.6:0.6:0.1"}, {{"threshold", "0.2:0.4:0.025"}}});
+
 }  // namespace
 }  // namespace quenzary::projection

@@ -24,5 +24,8 @@ const Registration registration(DescribeStage<MotorStage>(
     "motorstage", "main2_2", "directly driven stage under sampled position control", "motorstage.txt",
     {kMotorTime, kMotorDisplacement, kMotorCurrent, kMotorVelocity}, "displacement", Plot));
 
+// Settling time, overshoot and current over the two gains of the controller.
+const SweepExampleRegistration gains({"motorstage", "motorstage-gains", {"Kp=50:250:25", "Kv=0.1:0.8:0.1"}, {}});
+
 }  // namespace
 }  // namespace quenzary::stages

@@ -10,6 +10,7 @@
 #include "sweep.h"
 #include "sweep_collect.h"
 #include "sweep_error.h"
+#include "sweep_plot.h"
 #include "sweep_pool.h"
 #include "sweep_prepare.h"
 
@@ -192,6 +193,19 @@ int CommandSweep(const SweepOptions& o) {
     std::cerr << "quenzary sweep: " << e.what() << "\n";
     return kUsage;
   }
+}
+
+int RunSweepExample(const SweepExample& example, const std::string& root) {
+  SweepOptions o;
+  o.targets = {example.module};
+  o.out = (fs::path(root) / ("sweep-" + example.name)).string();
+  o.sets = example.sets;
+  o.settings = example.settings;
+  std::error_code ec;
+  if (IsSweepDir(o.out)) fs::remove_all(o.out, ec);  // the demo's own, from an earlier demo
+  const int status = CommandSweep(o);
+  if (status != 0) return status;
+  return PlotSweep(o.out);
 }
 
 }  // namespace quenzary::sweep

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "quenzary/module.h"
+
 namespace quenzary::sweep {
 
 struct SweepOptions {
@@ -33,5 +35,8 @@ struct SweepOptions {
 CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& options);
 // Carries the command out; returns the exit status.
 int CommandSweep(const SweepOptions& options);
+// Runs a module's example sweep afresh in `root`/sweep-<name> and draws
+// it; returns the exit status.
+int RunSweepExample(const SweepExample& example, const std::string& root);
 
 }  // namespace quenzary::sweep

@@ -14,6 +14,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quenzary/check.h"
@@ -98,6 +99,23 @@ const ModuleDescriptor* FindModule(const std::string& name);
 
 struct Registration {
   explicit Registration(ModuleDescriptor module) { RegisterModule(std::move(module)); }
+};
+
+// A small sweep over the module's example sheet that shows how its key
+// figures vary; `quenzary demo` runs it and draws it. Register one with a
+// static SweepExampleRegistration beside the module's Registration.
+struct SweepExample {
+  std::string module;
+  std::string name;  // the sweep's directory in the demo's: sweep-<name>
+  std::vector<std::string> sets;  // NAME=VALUES, as --set takes them
+  std::vector<std::pair<std::string, std::string>> settings;  // setting name, VALUES
+};
+void RegisterSweepExample(SweepExample example);
+// Every example, in the order of their modules' entries.
+const std::vector<SweepExample>& SweepExamples();
+
+struct SweepExampleRegistration {
+  explicit SweepExampleRegistration(SweepExample example) { RegisterSweepExample(std::move(example)); }
 };
 
 // The problems of a request's sheets as the mode's tables find them.
