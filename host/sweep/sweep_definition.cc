@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 
 #include "quenzary/result_reader.h"
@@ -150,18 +151,16 @@ std::string Definition::Differences(const Definition& given) const {
   auto [theirs, theirsByKey] = group(given);
   for (const std::string& key : theirs)
     if (!mineByKey.count(key)) mine.push_back(key);
-  auto join = [](const std::vector<std::string>& parts) {
-    if (parts.empty()) return std::string("none");
-    std::string text;
-    for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
-    return text;
-  };
+  // Line by line within a key: the order of --set decides the case numbers.
   std::string differences;
   for (const std::string& key : mine) {
     if (key == "total" && !differences.empty()) continue;  // follows from the others
     const auto& a = mineByKey[key];
     const auto& b = theirsByKey[key];
-    if (a != b) differences += "  " + join(a) + " in DIR; " + join(b) + " given\n";
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+      const std::string there = i < a.size() ? a[i] : "none", here = i < b.size() ? b[i] : "none";
+      if (there != here) differences += "  " + there + " in DIR; " + here + " given\n";
+    }
   }
   return differences;
 }

@@ -21,12 +21,18 @@ std::string_view Trim(std::string_view text) {
 
 std::string Exact(double value) { return FormatCellValue(value, CellKind::kReal); }
 
-// To 15 significant digits: the decimal a computed value stands for.
-double Rounded(double value) {
+// To 15 significant digits of `scale`, the largest magnitude in play: the
+// decimal a computed value stands for (-0.6 + 3 · 0.2 is 0, not 1e-16).
+double Rounded(double value, double scale) {
   CLocaleScope c;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return std::strtod(text, nullptr);
+  char text[400];
+  const int decimals = 14 - static_cast<int>(std::floor(std::log10(scale)));
+  if (scale > 0 && decimals >= 0 && decimals <= 330)
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  else
+    std::snprintf(text, sizeof text, "%.15g", value);
+  const double rounded = std::strtod(text, nullptr);
+  return rounded == 0 ? 0.0 : rounded;  // no -0
 }
 
 double Number(std::string_view text, std::string_view whole) {
@@ -133,17 +139,21 @@ double ValueList::at(std::int64_t k) const {
     case Kind::kList:
       return list_[static_cast<std::size_t>(k)];
     case Kind::kRange: {
-      const double value = Rounded(from_ + static_cast<double>(k) * step_);
+      const double value =
+          Rounded(from_ + static_cast<double>(k) * step_, std::fmax(std::fmax(std::fabs(from_), std::fabs(to_)), std::fabs(step_)));
       return last && std::fabs(value - to_) <= 1e-9 * std::fabs(step_) ? to_ : value;
     }
     case Kind::kLin:
       if (k == 0) return from_;
-      return last ? to_ : Rounded(from_ + static_cast<double>(k) * (to_ - from_) / static_cast<double>(size_ - 1));
+      return last ? to_
+                  : Rounded(from_ + static_cast<double>(k) * (to_ - from_) / static_cast<double>(size_ - 1),
+                            std::fmax(std::fabs(from_), std::fabs(to_)));
     case Kind::kLog:
       if (k == 0) return from_;
       return last ? to_
                   : Rounded(from_ * std::exp(static_cast<double>(k) * std::log(to_ / from_) /
-                                             static_cast<double>(size_ - 1)));
+                                             static_cast<double>(size_ - 1)),
+                            0);  // relative: 15 significant digits of the value itself
   }
   return 0;
 }

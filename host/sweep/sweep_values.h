@@ -19,8 +19,9 @@ bool ParseNumber(std::string_view text, double& value);
 //                  `to`, which is reached within rounding (both ends included)
 //   lin(a,b,n)     n values evenly from a to b
 //   log(a,b,n)     n values in geometric progression from a to b
-// Computed values are rounded to 15 significant digits, so that 0:1:0.1
-// gives 0.3 and not 0.30000000000000004; both ends are exact.
+// Computed values are rounded to 15 significant digits (of the largest of
+// the ends and the step), so that 0:1:0.1 gives 0.3 and not
+// 0.30000000000000004, and -0.6:0.6:0.2 gives 0; both ends are exact.
 class ValueList {
  public:
   // Throws SweepError naming what is wrong: a number that is none, a step
