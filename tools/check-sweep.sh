@@ -1,0 +1,191 @@
+#!/bin/bash
+# check-sweep.sh QUENZARY DIR: parameter sweeps from the command line.
+#   - the same sweep.csv with one worker and with two (random draws included);
+#   - a sweep killed with SIGKILL (its whole process group) mid-run, then run
+#     again: the recorded cases are kept as they were, only the others run,
+#     and sweep.csv equals an uninterrupted sweep's;
+#   - Ctrl-C (SIGINT to the process group, as a terminal sends it) stops the
+#     workers, says how to resume, and the resumed sweep is complete;
+#   - a worker that crashes in a case (SIGSEGV) leaves that case failed and
+#     the sweep complete;
+#   - a prepared directory run in parts (--run-cases), collected, counted;
+#   - bad input refused with exit status 2 and nothing created;
+#   - the plots of a sweep.
+# Every sweep started in the background is stopped through its own process
+# group at the end, whatever happens.
+set -uo pipefail
+set -m  # each background job in a process group of its own, its ID the job's PID
+q=$1
+dir=$2
+rm -rf "$dir"
+mkdir -p "$dir"
+cd "$dir"
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+groups=()
+cleanup() { for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done; }
+trap cleanup EXIT
+
+# The live processes whose field $2 of /proc/PID/stat after the command name
+# (0 the state, 1 the parent, 2 the process group) is $1; a zombie has ended.
+having() {
+  local stat fields
+  for p in /proc/[0-9]*; do
+    read -r stat 2>/dev/null <"$p/stat" || continue
+    read -r -a fields <<<"${stat##*) }"
+    [ "${fields[$2]:-}" = "$1" ] && [ "${fields[0]}" != Z ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+members() { having "$1" 2; }  # of process group $1
+workers() { having "$1" 1; }  # of sweep $1: its children
+records() { find "$1/results" -name "*.tsv" 2>/dev/null | wc -l; }
+# Waits until sweep $1 has recorded at least $2 cases (up to a minute).
+wait_records() {
+  for _ in $(seq 600); do
+    [ "$(records "$1")" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "$1: fewer than $2 cases recorded after a minute"
+  return 1
+}
+# Waits for background sweep $1 and checks that nothing of its group is left.
+finish() {
+  wait "$1" 2>/dev/null
+  local rc=$?
+  [ -z "$(members "$1")" ] || fail "processes of sweep $1 are left: $(members "$1")"
+  return $rc
+}
+
+# 1. The same table with one worker and with two.
+args=(motorstage --set P=0,10 --set 'Kp=lin(50,200,4)' --random 5 --seed 3 --vary 'Kv=±0.1'
+      --settling-band 0,0.01)
+"$q" sweep "${args[@]}" --jobs 1 -o one >one.log 2>&1 || fail "jobs 1: $(cat one.log)"
+"$q" sweep "${args[@]}" --jobs 2 -o two >two.log 2>&1 || fail "jobs 2: $(cat two.log)"
+cmp -s one/sweep.csv two/sweep.csv || fail "sweep.csv differs between --jobs 1 and --jobs 2"
+header='case,P [steps],Kp [A/mm],Kv [A/(mm/s)],settling-band,status,message,settling_time [s],overshoot [mm],final_error [mm],largest_current [A],largest_velocity [mm/s],settling_band [mm]'
+[ "$(head -1 one/sweep.csv)" = "$header"$'\r' ] || fail "header: $(head -1 one/sweep.csv)"
+[ "$(grep -c ',refused,IN_FM.txt: C15: P: print interval is 0' one/sweep.csv)" = 40 ] ||
+  fail "20 refused cases of two rows each expected"
+[ "$(grep -c ',ok,' one/sweep.csv)" = 40 ] || fail "20 ok cases of two rows each expected"
+
+# 2. Killed with SIGKILL mid-run, then run again.
+long=(projection --set 'z=-0.4:0.4:0.01' --threshold 0.25,0.3)  # 81 runs of the example
+"$q" sweep "${long[@]}" -o reference >reference.log 2>&1 || fail "reference: $(cat reference.log)"
+"$q" sweep "${long[@]}" -o killed >killed.log 2>&1 &
+g=$!
+groups+=("$g")
+if wait_records killed 10; then
+  kill -KILL -- "-$g"
+  finish "$g"
+  before=$(records killed)
+  (cd killed/results && md5sum ./*.tsv) >killed.md5
+  ls killed/results | grep -v '\.tsv$' && fail "killed: files other than records in results/"
+  "$q" sweep "${long[@]}" -o killed >resumed.log 2>&1 || fail "resume after SIGKILL: $(cat resumed.log)"
+  grep -q "ran $((81 - before)) cases .*; $before recorded before" resumed.log ||
+    fail "resume after SIGKILL ran other than the $((81 - before)) cases without a record: $(cat resumed.log)"
+  (cd killed/results && md5sum -c --quiet ../../killed.md5) || fail "records changed by the resumed sweep"
+  [ "$(records killed)" = 81 ] || fail "killed: $(records killed) records after the resume"
+  cmp -s reference/sweep.csv killed/sweep.csv || fail "sweep.csv after SIGKILL and resume differs"
+fi
+
+# 3. Ctrl-C, then resumed from the directory alone.
+"$q" sweep "${long[@]}" -o stopped >stopped.out 2>stopped.err &
+g=$!
+groups+=("$g")
+if wait_records stopped 5; then
+  kill -INT -- "-$g"
+  finish "$g"
+  rc=$?
+  [ "$rc" = 130 ] || fail "Ctrl-C: exit status $rc"
+  grep -q "stopped by SIGINT" stopped.err && grep -q "quenzary sweep $PWD/stopped" stopped.err ||
+    fail "Ctrl-C does not say how to resume: $(cat stopped.err)"
+  "$q" sweep stopped --status >status.log
+  grep -q "81 cases: $(records stopped) ok, 0 refused, 0 failed, $((81 - $(records stopped))) pending" status.log ||
+    fail "status after Ctrl-C: $(cat status.log)"
+  "$q" sweep stopped >resumed.log 2>&1 || fail "resume after Ctrl-C: $(cat resumed.log)"
+  cmp -s reference/sweep.csv stopped/sweep.csv || fail "sweep.csv after Ctrl-C and resume differs"
+fi
+
+# 4. A worker that crashes in a case: stopped, checked to be inside a case's
+# directory, given SIGSEGV and continued.
+"$q" sweep "${long[@]}" -o crashed >crashed.out 2>crashed.err &
+g=$!
+groups+=("$g")
+crashed=
+if wait_records crashed 3; then
+  for _ in $(seq 100); do
+    for w in $(workers "$g"); do
+      kill -STOP "$w" 2>/dev/null || continue
+      if [[ "$(readlink "/proc/$w/cwd")" == */crashed/cases/* ]]; then
+        kill -SEGV "$w"
+        crashed=$(basename "$(readlink "/proc/$w/cwd")")
+      fi
+      kill -CONT "$w" 2>/dev/null
+      [ -n "$crashed" ] && break 2
+    done
+    sleep 0.01
+  done
+  finish "$g"
+  rc=$?
+  [ -n "$crashed" ] || fail "no worker was found inside a case"
+  [ "$rc" = 1 ] || fail "a sweep with a failed case: exit status $rc"
+  k=$((10#${crashed:-0}))
+  grep -q "^$k,.*,failed,the worker died of SIGSEGV (Segmentation fault)," crashed/sweep.csv ||
+    fail "case $k is not failed with SIGSEGV: $(grep "^$k," crashed/sweep.csv)"
+  [ "$(grep -c ',failed,' crashed/sweep.csv)" = 2 ] || fail "other cases failed: $(grep ',failed,' crashed/sweep.csv)"
+  grep -q "case $k: the worker died of SIGSEGV" crashed.err || fail "the crash is not reported: $(cat crashed.err)"
+  [ "$(grep -c ',ok,' crashed/sweep.csv)" = 160 ] || fail "the sweep did not go on after the crash"
+fi
+
+# 5. A prepared directory run in parts.
+"$q" sweep motorstage --set Kp=10:100:10 -o parts --prepare >parts.log || fail "prepare: $(cat parts.log)"
+[ "$(records parts)" = 0 ] || fail "--prepare ran cases"
+"$q" sweep parts --run-cases 3-5 --jobs 2 >parts.log 2>&1 && grep -q "ran 3 cases" parts.log ||
+  fail "--run-cases 3-5: $(cat parts.log)"
+[ -e parts/sweep.csv ] && fail "--run-cases wrote sweep.csv"
+"$q" sweep parts --status | grep -q "10 cases: 3 ok, 0 refused, 0 failed, 7 pending" || fail "--status of parts"
+"$q" sweep parts --collect >/dev/null && [ "$(grep -c ',pending,' parts/sweep.csv)" = 7 ] ||
+  fail "--collect of parts: $(cat parts/sweep.csv)"
+"$q" sweep parts --run-cases 1-99 >parts.log 2>&1 && grep -q "ran 7 cases .*; 3 recorded before" parts.log ||
+  fail "--run-cases 1-99: $(cat parts.log)"
+"$q" sweep parts --collect >/dev/null
+"$q" sweep motorstage --set Kp=10:100:10 -o whole >/dev/null
+cmp -s parts/sweep.csv whole/sweep.csv || fail "a sweep run in parts differs from one run whole"
+
+# 6. Bad input: exit status 2, the reason, nothing created.
+printf 'Kp,Kv\n1,2\n3\n' >bad.csv
+refuse() {
+  local says=$1
+  shift
+  local rc=0
+  "$q" "$@" >refused.log 2>&1 || rc=$?
+  if [ "$rc" != 2 ] || ! grep -q -- "$says" refused.log || [ -e new ]; then
+    fail "$*: status $rc, $(cat refused.log)"
+    rm -rf new
+  fi
+}
+refuse "no module 'nosuch'" sweep nosuch -o new
+refuse "no parameter 'Kq'" sweep motorstage --set Kq=1 -o new
+refuse "the step of a range cannot be 0" sweep motorstage --set Kp=0:1:0 -o new
+refuse "give --yes" sweep motorstage --set Kp=1:20000:1 -o new
+refuse "bad.csv: line 3: 1 fields" sweep motorstage --cases bad.csv -o new
+refuse "name the sweep's directory with -o DIR" sweep motorstage --set Kp=1
+refuse "projection has no such setting" sweep projection --settling-band 1 -o new
+refuse "neither a module nor the directory of a sweep" sweep new
+refuse "a prepared sweep is run as it was defined" sweep one --set Kp=1
+refuse "--keep" sweep motorstage --keep some -o new
+"$q" template motorstage | sed 's/^\(P\t[^\t]*\t\)10/\10/' >refused.txt
+refuse "the base sheet is refused: refused.txt: C15: P: print interval is 0" sweep motorstage refused.txt -o new
+cp -r one one-copy
+refuse "one holds another sweep; it differs in" sweep motorstage --set P=0,10 -o one
+diff -r one one-copy >/dev/null || fail "a refused sweep changed the directory it was refused"
+
+# 7. Plots: against the case for random draws, against the parameter for one.
+if command -v gnuplot >/dev/null; then
+  "$q" plot one >plot.log 2>&1 && [ -e one/sweep_settling_time.png ] || fail "plot of one: $(cat plot.log)"
+  "$q" plot parts >plot.log 2>&1 && [ -e parts/sweep_overshoot.png ] || fail "plot of parts: $(cat plot.log)"
+  "$q" plot reference >plot.log 2>&1 && [ -e reference/map_width_x.png ] && [ -e reference/curves_width_x.png ] ||
+    fail "plot of reference: $(cat plot.log)"
+fi
+exit $status
