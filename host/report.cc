@@ -1,5 +1,6 @@
 #include "quenzary/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -27,8 +28,10 @@ std::string PlotNumber(double value) {
 void Contrast::Add(double value) {
   if (!std::isfinite(value)) return;
   if (!any_) lo_ = hi_ = value;
-  lo_ = std::fmin(lo_, value);
-  hi_ = std::fmax(hi_, value);
+  // Finite values: plain comparisons, which compile to single
+  // instructions where fmin and fmax are calls (a whole image passes here).
+  if (value < lo_) lo_ = value;
+  if (value > hi_) hi_ = value;
   any_ = true;
 }
 
@@ -77,10 +80,15 @@ ImageFigures AnalyseImage(const std::filesystem::path& sheet, int titleLines, lo
   if (!reader.NextNumbers(xs) || xs.size() < 2) return f;
   xs.erase(xs.begin());  // the corner cell
   const std::size_t columns = xs.size();
-  // First pass: the number of lines of values.
+  // First pass: the number of lines of values, counting their fields as
+  // NextNumbers would find them, without reading the numbers.
   long lines = 0;
-  while (reader.NextNumbers(row))
-    if (row.size() >= columns + 1) ++lines;
+  while (reader.Next(title)) {
+    const std::size_t fields = title.empty() ? 0
+                                             : static_cast<std::size_t>(std::count(title.begin(), title.end(), '\t')) +
+                                                   (title.back() == '\t' ? 0 : 1);
+    if (fields >= columns + 1) ++lines;
+  }
   if (lines == 0) return f;
   const long cx = centre(static_cast<long>(columns)), cy = centre(lines);
   if (cx < 0 || cx >= static_cast<long>(columns) || cy < 0 || cy >= lines) return f;

@@ -1,5 +1,6 @@
 #include "quenzary/result_reader.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <locale.h>
@@ -51,17 +52,25 @@ bool ResultReader::NextNumbers(std::vector<double>& numbers) {
   numbers.clear();
   if (!Next(line_)) return false;
   if (line_.empty()) return true;
-  const std::string_view line = line_;
-  for (std::size_t start = 0;;) {
-    const std::size_t tab = line.find('\t', start);
-    const std::string_view field = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-    if (tab == std::string_view::npos) {
-      if (field.empty() && start > 0) break;  // the empty field after the last tab
-      numbers.push_back(FieldNumber(field));
-      break;
+  const char* p = line_.data();
+  const char* const end = p + line_.size();
+  for (;;) {
+    // A field that is a plain number ends where from_chars stops: the
+    // common case, read without looking for the tab first.
+    double value;
+    const auto [stop, error] = std::from_chars(p, end, value);
+    const char* tab;
+    if (error == std::errc() && stop != p && (stop == end || *stop == '\t')) {
+      numbers.push_back(value);
+      tab = stop;
+    } else {
+      tab = static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)));
+      if (!tab) tab = end;
+      numbers.push_back(FieldNumber(std::string_view(p, static_cast<std::size_t>(tab - p))));
     }
-    numbers.push_back(FieldNumber(field));
-    start = tab + 1;
+    if (tab == end) break;
+    p = tab + 1;
+    if (p == end) break;  // the empty field after the last tab
   }
   return true;
 }
@@ -78,7 +87,18 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 }
 
 double FieldNumber(std::string_view field) {
-  // One conversion in the C locale, as the modules' sheets are written.
+  // The sheets' own numbers (decimal, %f and %E forms, inf and nan) through
+  // from_chars, which reads the same correctly rounded double as strtod in
+  // the C locale, several times faster: the key figures read whole sheets.
+  std::string_view rest = field;
+  while (!rest.empty() && (rest.front() == ' ' || (rest.front() >= '\t' && rest.front() <= '\r'))) rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() == '+' && rest.size() > 1 && rest[1] != '-') rest.remove_prefix(1);
+  double value;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (error == std::errc() && end != rest.data() && (end == rest.data() + rest.size() || (*end != 'x' && *end != 'X')))
+    return value;
+  // Anything else (hexadecimal, a number out of range) as strtod reads it,
+  // in the C locale.
   static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   char small[128];
   std::string large;
@@ -91,9 +111,9 @@ double FieldNumber(std::string_view field) {
     large.assign(field);
     text = large.c_str();
   }
-  char* end = nullptr;
-  const double value = strtod_l(text, &end, c);
-  return end == text ? std::nan("") : value;
+  char* stop = nullptr;
+  const double parsed = strtod_l(text, &stop, c);
+  return stop == text ? std::nan("") : parsed;
 }
 
 std::vector<std::string> ReadTitles(const std::filesystem::path& sheet) {

@@ -66,11 +66,9 @@ CaseResult CaseRunner::Run(std::int64_t k) {
   if (::chdir(dir.c_str()) != 0) throw SweepError(dir.string() + ": cannot enter the case's directory");
   ::setenv("QUENZARY_DIR", dir.c_str(), 1);
   const RunRequest request{tables[0]->file(), tables[1] ? fs::path(tables[1]->file()) : fs::path(), ".", mode.mode};
+  // The module's run checks the sheets with its tables and refuses them as
+  // `quenzary check` does.
   try {
-    {
-      CLocaleScope c;
-      RefuseOnProblems(request.sheet.string(), m.check ? m.check(request) : CheckSheets(mode, request));
-    }
     int status;
     {
       CLocaleScope c;
@@ -118,13 +116,10 @@ bool CaseRunner::RunAndRecord(std::int64_t k, Status* status) {
   CaseResult r = Run(k);
   if (::chdir(sweep_.dir().c_str()) != 0) throw SweepError(sweep_.dir().string() + ": cannot enter the sweep's directory");
   const bool recorded = WriteRecord(sweep_.RecordPath(k), r);
-  const Keep keep = sweep_.definition().keep;
-  if (keep == Keep::kNone || (keep == Keep::kFailed && r.status == Status::kOk)) {
-    std::error_code ec;
-    fs::remove_all(sweep_.CaseDir(k), ec);
-  }
   if (status) *status = r.status;
   return recorded;
 }
+
+bool Keeps(Keep keep, Status status) { return keep == Keep::kAll || (keep == Keep::kFailed && status != Status::kOk); }
 
 }  // namespace quenzary::sweep

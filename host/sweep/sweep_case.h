@@ -17,13 +17,13 @@ class CaseRunner {
   explicit CaseRunner(const Sweep& sweep) : sweep_(sweep) {}
 
   // The result of case k: the sheets written from the base sheets with the
-  // case's values, checked as the module checks them (a refusal is the
-  // case's result, not an error), run, and the key figures computed for
-  // every row of settings. Changes the process's current directory and
-  // QUENZARY_DIR.
+  // case's values, run (the module's refusal is the case's result, not an
+  // error), and the key figures computed for every row of settings.
+  // Changes the process's current directory and QUENZARY_DIR.
   CaseResult Run(std::int64_t k);
-  // Runs case k and records its result, then keeps or removes its
-  // directory as --keep says. False when it was recorded already.
+  // Runs case k and records its result. False when it was recorded
+  // already. The case's directory stays: removing it waits on the file
+  // system, which the worker pool leaves to a process of its own (Keeps).
   bool RunAndRecord(std::int64_t k, Status* status = nullptr);
 
  private:
@@ -31,6 +31,9 @@ class CaseRunner {
   std::vector<double> values_, settings_;
   std::string sheet_;
 };
+
+// Whether a case of `status` keeps its directory under `keep`.
+bool Keeps(Keep keep, Status status);
 
 // The result recorded for a case whose run ended the process that ran it
 // (a crash): failed, with `message`.

@@ -119,6 +119,9 @@ class Pool {
   void Lost(std::int64_t k, int status);
   void Stop();
   bool AnyAlive() const;
+  void StartRemover();
+  void Remove(std::int64_t k);
+  void RemoveLeftovers();
 
   const Sweep& sweep_;
   std::int64_t next_, last_;
@@ -129,6 +132,8 @@ class Pool {
   bool stopping_ = false;
   char buffer_[sizeof(Message) * 64];
   std::size_t held_ = 0;
+  pid_t remover_ = -1;
+  int removals_ = -1;  // the pipe of case numbers to the remover
 };
 
 std::int64_t Pool::NextCase() {
@@ -160,6 +165,7 @@ void Pool::Spawn(std::size_t slot) {
     for (const Worker& w : workers_)
       if (w.command >= 0) ::close(w.command);
     ::close(commands[1]);
+    if (removals_ >= 0) ::close(removals_);
     ::close(results_[0]);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
@@ -183,6 +189,7 @@ void Pool::Give(std::size_t slot) {
 
 void Pool::Finished(const Message& m) {
   if (m.worker < 0 || static_cast<std::size_t>(m.worker) >= workers_.size()) return;
+  if (!Keeps(sweep_.definition().keep, static_cast<Status>(m.status))) Remove(m.k);
   switch (static_cast<Status>(m.status)) {
     case Status::kOk: ++outcome_.counts.ok; break;
     case Status::kRefused: ++outcome_.counts.refused; break;
@@ -245,6 +252,7 @@ void Pool::Lost(std::int64_t k, int status) {
   } else if (WIFSIGNALED(status) && IsCrash(WTERMSIG(status))) {
     const std::string why = "the worker died of " + SignalName(WTERMSIG(status));
     WriteRecord(sweep_.RecordPath(k), FailedCase(sweep_, k, why));
+    if (!Keeps(sweep_.definition().keep, Status::kFailed)) Remove(k);
     ++outcome_.counts.failed;
     WriteDiagnosticLine("quenzary sweep: case " + std::to_string(k) + ": " + why + "; recorded as failed");
   } else {
@@ -272,6 +280,69 @@ bool Pool::AnyAlive() const {
   return false;
 }
 
+// Removing a case's directory waits on the file system (it frees the
+// result sheets) for up to milliseconds while using hardly any CPU: a
+// process of its own does it, so that neither the workers nor the parent
+// wait for it.
+void Pool::StartRemover() {
+  if (sweep_.definition().keep == Keep::kAll) return;
+  int removals[2];
+  if (::pipe2(removals, O_CLOEXEC) != 0) return;  // the parent removes them itself
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(removals[0]);
+    ::close(removals[1]);
+    return;
+  }
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &plain, nullptr);
+    ::sigaction(SIGCHLD, &plain, nullptr);
+    plain.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &plain, nullptr);
+    ::close(removals[1]);
+    ::close(results_[0]);
+    ::close(results_[1]);
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    std::int64_t k;
+    while (ReadFully(removals[0], &k, sizeof k)) {
+      std::error_code ec;
+      fs::remove_all(sweep_.CaseDir(k), ec);
+    }
+    ::_exit(0);
+  }
+  ::close(removals[0]);
+  remover_ = pid;
+  removals_ = removals[1];
+}
+
+void Pool::Remove(std::int64_t k) {
+  if (removals_ >= 0 && WriteFully(removals_, &k, sizeof k)) return;
+  std::error_code ec;
+  fs::remove_all(sweep_.CaseDir(k), ec);
+}
+
+// The directories of recorded cases that --keep does not keep, left by a
+// run that was stopped before it removed them. A case without a record
+// may be running in another process (a cluster's task): its directory is
+// left to the case's next run.
+void Pool::RemoveLeftovers() {
+  std::error_code ec;
+  for (fs::directory_iterator it(sweep_.dir() / "cases", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::int64_t k = std::stoll(name);
+    CaseResult r;
+    if (name == sweep_.CaseName(k) && ReadRecord(sweep_.RecordPath(k), k, r) && !Keeps(sweep_.definition().keep, r.status))
+      Remove(k);
+  }
+}
+
 PoolOutcome Pool::Run() {
   // The recorded cases; a record left incomplete by a machine that stopped is removed.
   outcome_.counts.total = last_ - next_ + 1;
@@ -295,6 +366,8 @@ PoolOutcome Pool::Run() {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previousPipe);
 
+  StartRemover();
+  RemoveLeftovers();
   for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
     if (next_ > last_) break;
     Spawn(slot);
@@ -321,6 +394,12 @@ PoolOutcome Pool::Run() {
     progress_.Show(outcome_.counts);
   }
   Drain();  // cases finished just before their workers exited
+  if (removals_ >= 0) {
+    ::close(removals_);  // the remover ends when it has removed what it was given
+    int status;
+    while (::waitpid(remover_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &previous[i], nullptr);
   ::sigaction(SIGPIPE, &previousPipe, nullptr);
   for (int fd : {results_[0], results_[1], signalPipe[0], signalPipe[1]}) ::close(fd);
