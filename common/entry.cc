@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
+#include "quenzary/platform.h"
 #include "quenzary/sheet.h"
 
 namespace quenzary {
@@ -11,15 +11,10 @@ namespace quenzary {
 std::string FixedDirectory() {
   const char* dir = std::getenv("QUENZARY_DIR");
   if (dir && *dir) return dir;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/quenzary";
+  return platform::DefaultFixedDirectory();
 }
 
-std::string FixedPath(const std::string& name) {
-  std::string dir = FixedDirectory();
-  if (dir.back() != '/') dir += '/';
-  return dir + name;
-}
+std::string FixedPath(const std::string& name) { return platform::JoinPath(FixedDirectory(), name); }
 
 namespace {
 std::string Describe(const std::string& file, int row, int column, const std::string& problem) {
@@ -36,17 +31,15 @@ RunError::RunError(std::string file, int row, int column, std::string problem)
       column_(column),
       problem_(std::move(problem)) {}
 
-CLocaleScope::CLocaleScope() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  previous_ = uselocale(c);
-}
+CLocaleScope::CLocaleScope() : previous_(platform::UseCLocale()) {}
 
-CLocaleScope::~CLocaleScope() { uselocale(previous_); }
+CLocaleScope::~CLocaleScope() { platform::RestoreLocale(previous_); }
 
 void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
   // One line, written with a single call so that it is not interleaved.
   std::fprintf(stderr, "%s\n", what);
-  for (const std::string& path : outputs) ::unlink(path.c_str());
+  for (const std::string& path : outputs) platform::RemoveFile(path);
+  platform::RecordRefusal(what, outputs);
 }
 
 }  // namespace quenzary

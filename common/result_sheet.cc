@@ -7,11 +7,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform.h"
 
 namespace quenzary {
 
@@ -91,6 +91,36 @@ bool ParseDirective(const char* format, Directive& directive) {
 // format-string machinery of printf: std::to_chars gives the same exactly
 // rounded digits, several times faster. Returns 0 where printf must decide
 // (other conversions, non-finite values with their sign of NaN).
+// An unsigned 128-bit number as two 64-bit words: 32-bit targets have no
+// wider integer type.
+namespace {
+struct Wide {
+  std::uint64_t high, low;
+};
+
+// m * 10^6 for m below 2^53.
+Wide TimesMillion(std::uint64_t m) {
+  const std::uint64_t low = (m & 0xffffffffu) * 1000000u;  // below 2^52
+  const std::uint64_t high = (m >> 32) * 1000000u;         // below 2^41
+  const std::uint64_t sum = low + (high << 32);
+  return {(high >> 32) + (sum < low), sum};
+}
+
+// w >> s, 0 < s < 128.
+Wide ShiftRight(Wide w, int s) {
+  if (s >= 64) return {0, w.high >> (s - 64)};
+  return {w.high >> s, (w.low >> s) | (w.high << (64 - s))};
+}
+
+bool Bit(Wide w, int i) { return i >= 64 ? (w.high >> (i - 64)) & 1 : (w.low >> i) & 1; }
+
+// Whether any of the bits below bit i (0 <= i < 128) is set.
+bool AnyBitBelow(Wide w, int i) {
+  if (i >= 64) return w.low != 0 || (i > 64 && (w.high << (128 - i)) != 0);
+  return i > 0 && (w.low << (64 - i)) != 0;
+}
+}  // namespace
+
 // "%f" of a finite double of moderate size by exact integer arithmetic:
 // value = m * 2^e, so value * 10^6 = m * 10^6 * 2^e, rounded half to even
 // as printf rounds the exact binary value. Returns 0 when the value is too
@@ -103,25 +133,26 @@ static std::size_t FormatFixed6(double value, char* out) {
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t m = biased ? fraction | (std::uint64_t{1} << 52) : fraction;
   const int e = biased ? biased - 1075 : -1074;
-  using u128 = unsigned __int128;
-  u128 micro;  // value * 10^6, rounded
+  std::uint64_t digits;  // value * 10^6, rounded
   if (e >= 0) {
     if (e > 11) return 0;
-    micro = (static_cast<u128>(m) << e) * 1000000u;
+    const std::uint64_t whole = m << e;  // below 2^64
+    if (whole > UINT64_MAX / 1000000u) return 0;
+    digits = whole * 1000000u;
+  } else if (-e >= 74) {
+    digits = 0;  // m * 10^6 is below 2^73: less than half a unit of the last decimal
   } else {
     const int shift = -e;
-    const u128 product = static_cast<u128>(m) * 1000000u;  // below 2^73
-    if (shift >= 74) {
-      micro = 0;  // less than half a unit of the last decimal
-    } else {
-      micro = product >> shift;
-      const u128 rest = product - (micro << shift);
-      const u128 half = static_cast<u128>(1) << (shift - 1);
-      if (rest > half || (rest == half && (micro & 1))) ++micro;
+    const Wide product = TimesMillion(m);
+    const Wide quotient = ShiftRight(product, shift);
+    if (quotient.high != 0) return 0;
+    digits = quotient.low;
+    // Half to even on the bits shifted out.
+    if (Bit(product, shift - 1) && (AnyBitBelow(product, shift - 1) || (digits & 1))) {
+      if (digits == UINT64_MAX) return 0;
+      ++digits;
     }
   }
-  if (micro >> 64) return 0;
-  const std::uint64_t digits = static_cast<std::uint64_t>(micro);
   char* p = out;
   if (negative) *p++ = '-';
   p = std::to_chars(p, out + kMaxField, digits / 1000000).ptr;
@@ -191,11 +222,11 @@ ResultSheet::ResultSheet(std::string path) : path_(std::move(path)), buffer_(new
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     // Exclusive creation: never follows a link or reuses a file planted there.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    fd_ = platform::CreateNewFile(temp_);
     if (fd_ < 0 && errno != EEXIST) {
-      const int e = errno;
+      const std::string why = platform::ErrorText(errno);
       temp_.clear();
-      throw RunError(path_, std::string("cannot create the result sheet: ") + std::strerror(e));
+      throw RunError(path_, "cannot create the result sheet: " + why);
     }
   }
   if (fd_ < 0) {
@@ -205,14 +236,14 @@ ResultSheet::ResultSheet(std::string path) : path_(std::move(path)), buffer_(new
 }
 
 ResultSheet::~ResultSheet() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (fd_ >= 0) platform::CloseFile(fd_);
+  if (!temp_.empty()) platform::RemoveFile(temp_);
 }
 
 void ResultSheet::Flush() {
   std::size_t done = 0;
   while (done < used_ && !failed_) {
-    const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
+    const long n = platform::WriteBytes(fd_, buffer_.get() + done, used_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
@@ -295,21 +326,21 @@ void ResultSheet::Printf(const char* format, ...) {
 int ResultSheet::Close() {
   if (fd_ < 0) throw RunError(path_, "the result sheet is already closed");
   Flush();
-  const int closed = ::close(fd_);
+  const int closed = platform::CloseFile(fd_);
   fd_ = -1;
   if (failed_ || closed != 0) {
-    const int e = failed_ ? error_ : errno;
-    ::unlink(temp_.c_str());
+    const std::string why = platform::ErrorText(failed_ ? error_ : errno);
+    platform::RemoveFile(temp_);
     temp_.clear();
-    ::unlink(path_.c_str());
-    throw RunError(path_, std::string("cannot write the result sheet completely: ") + std::strerror(e));
+    platform::RemoveFile(path_);
+    throw RunError(path_, "cannot write the result sheet completely: " + why);
   }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp_.c_str());
+  if (!platform::MoveIntoPlace(temp_, path_)) {
+    const std::string why = platform::ErrorText(errno);
+    platform::RemoveFile(temp_);
     temp_.clear();
-    ::unlink(path_.c_str());
-    throw RunError(path_, std::string("cannot put the result sheet in place: ") + std::strerror(e));
+    platform::RemoveFile(path_);
+    throw RunError(path_, "cannot put the result sheet in place: " + why);
   }
   temp_.clear();
   return 0;

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <memory>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform.h"
 
 namespace quenzary {
 
@@ -90,7 +90,7 @@ bool ParseSheet(std::string_view bytes, SheetGrid& grid, SheetReadError& error) 
 
 SheetGrid ReadSheet(const std::string& path, SheetGeometry geometry) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) throw RunError(path, std::string("cannot open the sheet: ") + std::strerror(errno));
+  if (!file) throw RunError(path, "cannot open the sheet: " + platform::ErrorText(errno));
   SheetGrid grid(geometry);
   SheetParser parser(grid);
   SheetReadError error;
@@ -104,11 +104,6 @@ SheetGrid ReadSheet(const std::string& path, SheetGeometry geometry) {
 }
 
 namespace {
-
-locale_t CLocale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
 
 // Runs `f` on a NUL-terminated copy of `text`.
 template <class F>
@@ -127,22 +122,22 @@ auto WithCString(std::string_view text, F f) {
 
 int ParseInt(std::string_view text) {
   return WithCString(text, [](const char* s) {
-    const long v = strtol_l(s, nullptr, 10, CLocale());
+    const long v = platform::ParseLongC(s, nullptr);
     return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
   });
 }
 
 double ParseReal(std::string_view text) {
-  return WithCString(text, [](const char* s) { return strtod_l(s, nullptr, CLocale()); });
+  return WithCString(text, [](const char* s) { return platform::ParseDoubleC(s, nullptr); });
 }
 
 bool LooksNumeric(std::string_view text, bool integer) {
   return WithCString(text, [integer](const char* s) {
     char* end = nullptr;
     if (integer)
-      strtol_l(s, &end, 10, CLocale());
+      platform::ParseLongC(s, &end);
     else
-      strtod_l(s, &end, CLocale());
+      platform::ParseDoubleC(s, &end);
     return end != s;
   });
 }
