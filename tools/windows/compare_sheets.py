@@ -52,6 +52,7 @@ def main() -> int:
     status = 0
     identical = collections.Counter()
     total = collections.Counter()
+    failed = collections.Counter()
     worst = {}
     with open(sys.argv[1]) as listing:
         for row in listing:
@@ -77,12 +78,13 @@ def main() -> int:
             if problem:
                 print(f"{label}: {problem}")
                 status = 1
-            if units > worst.get(module, (0, 0, "", 0))[0]:
-                worst[module] = (units, rel, label, differing)
-            elif module not in worst:
+                failed[module] += 1
+            elif module not in worst or units > worst[module][0]:
                 worst[module] = (units, rel, label, differing)
     for module in sorted(total):
         line = f"  {module}: {identical[module]} of {total[module]} sheets byte-identical"
+        if failed[module]:
+            line += f", {failed[module]} outside the tolerance"
         if module in worst:
             units, rel, label, differing = worst[module]
             if units == 0:
