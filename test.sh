@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh build
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+# The Debian package of that build: its fields and files, then installed with
+# dpkg, run from /usr and purged again.
+deb=$(tools/package-deb.sh build)
+tools/check-deb.sh "$deb" build
 tools/setup.sh build-sanitize -DQUENZARY_SANITIZE=ON -DQUENZARY_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"

@@ -1,9 +1,9 @@
 #include "quenzary/entry.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "quenzary/platform.h"
+#include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
 
 namespace quenzary {
@@ -36,9 +36,12 @@ CLocaleScope::CLocaleScope() : previous_(platform::UseCLocale()) {}
 CLocaleScope::~CLocaleScope() { platform::RestoreLocale(previous_); }
 
 void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
-  // One line, written with a single call so that it is not interleaved.
-  std::fprintf(stderr, "%s\n", what);
-  for (const std::string& path : outputs) platform::RemoveFile(path);
+  // The sheets go first: whatever becomes of the report, no sheet of an
+  // earlier run is left to be taken for this run's.
+  for (const std::string& path : outputs) RemoveFile(path);
+  // One line, written with a single call so that it is not interleaved; a
+  // reader of stderr that has gone does not turn the refusal into a death.
+  WriteDiagnosticLine(what);
   platform::RecordRefusal(what, outputs);
 }
 

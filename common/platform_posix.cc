@@ -1,10 +1,6 @@
-// POSIX side of the platform layer.
-#include <cerrno>
-#include <cstdio>
+// POSIX side of platform.h.
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "quenzary/platform.h"
 
@@ -34,21 +30,6 @@ void RestoreLocale(const SavedLocale& saved) { uselocale(saved.locale); }
 long ParseLongC(const char* text, char** end) { return strtol_l(text, end, 10, CLocale()); }
 
 double ParseDoubleC(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
-
-int CreateNewFile(const std::string& path) {
-  // Exclusive creation: never follows a link or reuses a file planted there.
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-}
-
-long WriteBytes(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
-
-int CloseFile(int fd) { return ::close(fd); }
-
-void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
-
-bool MoveIntoPlace(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
 
 std::string ErrorText(int error) { return std::strerror(error); }
 

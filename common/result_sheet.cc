@@ -1,6 +1,5 @@
 #include "quenzary/result_sheet.h"
 
-#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -8,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "quenzary/entry.h"
 #include "quenzary/platform.h"
@@ -218,39 +216,16 @@ std::size_t FormatReal(const char* directiveText, std::size_t directiveLength, d
 }
 
 ResultSheet::ResultSheet(std::string path) : path_(std::move(path)), buffer_(new char[kBufferSize]) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // Exclusive creation: never follows a link or reuses a file planted there.
-    fd_ = platform::CreateNewFile(temp_);
-    if (fd_ < 0 && errno != EEXIST) {
-      const std::string why = platform::ErrorText(errno);
-      temp_.clear();
-      throw RunError(path_, "cannot create the result sheet: " + why);
-    }
-  }
-  if (fd_ < 0) {
-    temp_.clear();
-    throw RunError(path_, "cannot create a temporary file beside the result sheet");
-  }
+  file_ = CreatePendingFile(path_);
+  open_ = true;
 }
 
-ResultSheet::~ResultSheet() {
-  if (fd_ >= 0) platform::CloseFile(fd_);
-  if (!temp_.empty()) platform::RemoveFile(temp_);
-}
+ResultSheet::~ResultSheet() { DiscardPendingFile(file_); }
 
 void ResultSheet::Flush() {
-  std::size_t done = 0;
-  while (done < used_ && !failed_) {
-    const long n = platform::WriteBytes(fd_, buffer_.get() + done, used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      error_ = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
+  if (used_ && !failed_) {
+    error_ = WritePendingFile(file_, buffer_.get(), used_);
+    failed_ = error_ != 0;
   }
   used_ = 0;
 }
@@ -324,25 +299,18 @@ void ResultSheet::Printf(const char* format, ...) {
 }
 
 int ResultSheet::Close() {
-  if (fd_ < 0) throw RunError(path_, "the result sheet is already closed");
+  if (!open_) throw RunError(path_, "the result sheet is already closed");
+  open_ = false;
   Flush();
-  const int closed = platform::CloseFile(fd_);
-  fd_ = -1;
-  if (failed_ || closed != 0) {
-    const std::string why = platform::ErrorText(failed_ ? error_ : errno);
-    platform::RemoveFile(temp_);
-    temp_.clear();
-    platform::RemoveFile(path_);
-    throw RunError(path_, "cannot write the result sheet completely: " + why);
+  if (failed_) {
+    DiscardPendingFile(file_);
+    RemoveFile(path_);
+    throw RunError(path_, "cannot write the result sheet completely: " + platform::ErrorText(error_));
   }
-  if (!platform::MoveIntoPlace(temp_, path_)) {
-    const std::string why = platform::ErrorText(errno);
-    platform::RemoveFile(temp_);
-    temp_.clear();
-    platform::RemoveFile(path_);
-    throw RunError(path_, "cannot put the result sheet in place: " + why);
+  if (const int e = PublishPendingFile(file_, path_)) {
+    RemoveFile(path_);
+    throw RunError(path_, "cannot put the result sheet in place: " + platform::ErrorText(e));
   }
-  temp_.clear();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quenzary/test_support.h"
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
 #include "quenzary/sjis.h"
 
@@ -82,17 +84,105 @@ TEST(ResultSheet, LinesEndInCrLfAndHeadersKeepTheirBytes) {
   EXPECT_EQ(SjisToUtf8(header.sjis), header.utf8);
 }
 
+std::size_t Entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
 TEST(ResultSheet, ReplacesTheOldSheetAndLeavesNoTemporaryFile) {
-  const fs::path dir = FreshDir("replace");
-  const fs::path path = dir / "OUT_M.xls";
-  std::ofstream(path) << "old sheet that is longer than the new one\n";
-  ResultSheet sheet(path.string());
-  sheet.Write("new\n");
-  // Until the close the old sheet stands unchanged.
-  EXPECT_EQ(Slurp(path), "old sheet that is longer than the new one\n");
+  // Unnamed temporary files, and the named ones of file systems without them.
+  for (const bool unnamed : {true, false}) {
+    AllowUnnamedTemporaryFiles(unnamed);
+    const fs::path dir = FreshDir("replace");
+    const fs::path path = dir / "OUT_M.xls";
+    std::ofstream(path) << "old sheet that is longer than the new one\n";
+    ResultSheet sheet(path.string());
+    sheet.Write("new\n");
+    // Until the close the old sheet stands unchanged, and an unnamed
+    // temporary file does not show in the directory.
+    EXPECT_EQ(Slurp(path), "old sheet that is longer than the new one\n");
+    EXPECT_EQ(Entries(dir), unnamed ? 1u : 2u);
+    sheet.Close();
+    EXPECT_EQ(Slurp(path), "new\r\n");
+    EXPECT_EQ(Entries(dir), 1u);
+  }
+  AllowUnnamedTemporaryFiles(true);
+}
+
+// A run stopped by a real signal while it writes its sheet: a child process
+// writes without end and is sent the signal, or runs into a file-size limit
+// (SIGXFSZ). An unnamed temporary file leaves nothing; a named one is left
+// and the next sheet written in the directory removes it.
+TEST(ResultSheet, ARunKilledWhileWritingLeavesNothingOnceTheNextRunStarts) {
+  for (const bool unnamed : {true, false}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL, SIGXFSZ}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + " temporary, signal " + std::to_string(signal));
+      const fs::path dir = FreshDir("killed");
+      const fs::path path = dir / "OUT_M.xls";
+      std::ofstream(path) << "earlier run\n";
+      int ready[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (const int s : {SIGINT, SIGTERM, SIGXFSZ}) std::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (signal == SIGXFSZ) {
+          const struct rlimit limit{1 << 20, 1 << 20};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        AllowUnnamedTemporaryFiles(unnamed);
+        try {
+          ResultSheet sheet(path.string());
+          for (long i = 0;; ++i) {
+            sheet.Printf("%f\t%E\n", i * 0.001, i * 0.5);
+            if (i == 100000 && ::write(ready[1], "w", 1) != 1) break;
+          }
+        } catch (...) {
+        }
+        ::_exit(3);
+      }
+      ::close(ready[1]);
+      char byte;
+      if (signal != SIGXFSZ) {
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::kill(child, signal);
+      }
+      ::close(ready[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+
+      EXPECT_EQ(Slurp(path), "earlier run\n");
+      EXPECT_EQ(Entries(dir), unnamed ? 1u : 2u);
+      AllowUnnamedTemporaryFiles(unnamed);
+      ResultSheet next(path.string());
+      next.Write("next\n");
+      next.Close();
+      AllowUnnamedTemporaryFiles(true);
+      EXPECT_EQ(Slurp(path), "next\r\n");
+      EXPECT_EQ(Entries(dir), 1u);
+    }
+  }
+}
+
+TEST(ResultSheet, KeepsTheTemporariesOfLiveProcessesAndOtherFiles) {
+  const fs::path dir = FreshDir("live");
+  const std::string own = std::to_string(::getpid());
+  const std::vector<std::string> kept = {
+      "OUT_M.xls.tmp1-0",  // init is alive
+      "OUT_M.xls.tmp" + own + "-7",
+      "OUT_M.xls.tmp",
+      "OUT_M.xls.tmp99x-1",
+      "OUT_MR.xls.tmp999999999-0",
+      "OUT_M.xls.tmp999999999-0.keep",
+      "notes.txt",
+  };
+  for (const std::string& name : kept) std::ofstream(dir / name) << "x";
+  ResultSheet sheet((dir / "OUT_M.xls").string());
   sheet.Close();
-  EXPECT_EQ(Slurp(path), "new\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 TEST(ResultSheet, AbandonedSheetLeavesNothing) {

@@ -46,6 +46,22 @@ TEST(ParseSheet, CellsAsTheFileHoldsThem) {
       {"never reached", "a\n", 5, 3, ""},
       {"shift-jis bytes kept", "\x8e\x9e\x8a\xd4(s)\t1\n", 0, 0, "\x8e\x9e\x8a\xd4(s)"},
       {"blanks kept", "  42 mm\n", 0, 0, "  42 mm"},
+      {"lone cr ends lines in a file without lf", "a\tb\rc\td\r", 1, 1, "d"},
+      {"cr cr is a blank line there", "a\r\rc\r", 2, 0, "c"},
+      {"quoted cell", "\"1.5\"\t2\n", 0, 0, "1.5"},
+      {"after a quoted cell", "\"1.5\"\t2\n", 0, 1, "2"},
+      {"doubled quotes stand for one", "\"say \"\"hi\"\"\"\n", 0, 0, "say \"hi\""},
+      {"quoted empty cell", "\"\"\tx\n", 0, 0, ""},
+      {"quoted quote", "\"\"\"\"\n", 0, 0, "\""},
+      {"quoted cell closing the file", "a\n\"7\"", 1, 0, "7"},
+      {"quoted cell of a crlf file", "\"1.5\"\r\n", 0, 0, "1.5"},
+      {"quoted cell of a cr file", "x\r\"1.5\"\r", 1, 0, "1.5"},
+      {"text after the quotes: as it stands", "\"1.5\" mm\n", 0, 0, "\"1.5\" mm"},
+      {"lone quote inside: as it stands", "\"a\"b\"\n", 0, 0, "\"a\"b\""},
+      {"three quotes: as they stand", "\"\"\"\n", 0, 0, "\"\"\""},
+      {"one quote: as it stands", "\"\n", 0, 0, "\""},
+      {"blank before the quotes: as it stands", " \"1\"\n", 0, 0, " \"1\""},
+      {"tab inside quotes still ends the cell", "\"a\tb\"\n", 0, 1, "b\""},
   };
   for (const CellCase& c : cases) {
     SheetGrid grid = Parse(c.bytes);
@@ -53,16 +69,22 @@ TEST(ParseSheet, CellsAsTheFileHoldsThem) {
   }
 }
 
-TEST(ParseSheet, CrLfAndLfGiveIdenticalGrids) {
+TEST(ParseSheet, LfCrLfAndCrLineEndsGiveIdenticalGrids) {
   const std::string lf = "x\t1\t2.5\n\ty\t\n\n3\n";
-  std::string crlf;
-  for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  SheetGrid a = Parse(lf), b = Parse(crlf);
-  for (int r = 0; r < 5; ++r)
-    for (int c = 0; c < 4; ++c) {
-      EXPECT_EQ(a.Text(r, c), b.Text(r, c));
-      EXPECT_EQ(a.Present(r, c), b.Present(r, c));
-    }
+  std::string crlf, cr;
+  for (char ch : lf) {
+    crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    cr += ch == '\n' ? '\r' : ch;
+  }
+  SheetGrid a = Parse(lf);
+  for (const std::string& other : {crlf, cr}) {
+    SheetGrid b = Parse(other);
+    for (int r = 0; r < 5; ++r)
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(a.Text(r, c), b.Text(r, c));
+        EXPECT_EQ(a.Present(r, c), b.Present(r, c));
+      }
+  }
 }
 
 TEST(ParseSheet, PresenceFollowsTheFieldsOfEachLine) {
@@ -89,6 +111,25 @@ TEST(ParseSheet, LongestCellIsReadWholeAndLongerIsRefused) {
   SheetGrid withCr(g);
   EXPECT_TRUE(ParseSheet("abc\rdefg\r\n", withCr, error));
   EXPECT_EQ(withCr.Text(0, 0), "abcdefg");
+  // Nor do the quotes of a quoted cell: the width holds what the module reads.
+  const struct {
+    std::string cell;
+    bool fits;
+  } quoted[] = {
+      {std::string("\"").append(7, 'x').append("\""), true},
+      {std::string("\"").append(14, '"').append("\""), true},  // seven quotes
+      {std::string("\"").append(8, 'x').append("\""), false},
+      {std::string("\"").append(16, '"').append("\""), false},
+      {"\"abcdefg", false},  // not wholly quoted: eight bytes as they stand
+      {std::string(100, '"'), false},
+  };
+  for (const auto& q : quoted) {
+    SheetGrid grid(g);
+    EXPECT_EQ(ParseSheet("ok\t" + q.cell + "\n", grid, error), q.fits) << q.cell;
+    if (!q.fits) {
+      EXPECT_EQ(error.column, 1) << q.cell;
+    }
+  }
 }
 
 TEST(ParseSheet, FieldsAndLinesBeyondTheGeometryAreIgnoredAndRemembered) {
@@ -145,6 +186,15 @@ TEST(ReadSheet, ReadsAFileAndRefusesWhatItCannotOpen) {
     EXPECT_EQ(CellInt(grid, 1, 2), 7);
     EXPECT_EQ(CellText(grid, 0, 0), "label");
   }
+  // A sheet saved with CR line ends, longer than one read of the file, and
+  // with its cells quoted.
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (int row = 0; row < 700; ++row) out << "\"parameter " << row << "\"\t\"unit\"\t\"" << row << ".5\"\r";
+  }
+  const SheetGrid mac = ReadSheet(path, kProximitySheet);
+  EXPECT_EQ(CellReal(mac, 600, 2), 600.5);
+  EXPECT_EQ(CellText(mac, 699, 0), "parameter 699");
   std::remove(path.c_str());
   try {
     ReadSheet(path, kStageSheet);

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "examples_dir.h"
 #include "module.h"
 #include "quenzary/entry.h"
+#include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
 #include "quenzary/sjis.h"
+#include "version.h"
 
 namespace quenzary::host {
 namespace {
@@ -40,7 +43,7 @@ const char kUsage[] =
     "\n"
     "Options of run, check and template: --mode N (lensdesign), --sheet2 FILE\n"
     "(the second sheet of a mode that reads one). 'quenzary COMMAND --help'\n"
-    "describes a command.\n";
+    "describes a command; 'quenzary --version' prints the version.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"run",
@@ -125,11 +128,6 @@ bool ParseArgs(int argc, char** argv, Args& args) {
   return true;
 }
 
-fs::path ExamplesDir() {
-  if (const char* dir = std::getenv("QUENZARY_EXAMPLES"); dir && *dir) return dir;
-  return QUENZARY_EXAMPLES_DIR;
-}
-
 const ModuleSpec* ModuleOrComplain(const std::string& name) {
   const ModuleSpec* m = FindModule(name);
   if (!m) {
@@ -168,7 +166,7 @@ int RunModule(const ModuleSpec& m, const ModeSpec& mode, const fs::path& sheet, 
   fs::remove(outDir / kRunMarker, ec);
   const int status = RunEntry(outputs, [&] { return m.run(request); });
   if (status != 0) return 1;
-  std::ofstream(outDir / kRunMarker) << m.name << "\t" << mode.mode << "\n";
+  std::ofstream(outDir / kRunMarker) << m.name << "\t" << mode.mode << "\n" << VersionLine() << "\n";
   std::cout << m.name << (m.modes.size() > 1 ? " mode " + std::to_string(mode.mode) : std::string())
             << ": result sheets in " << outDir.string() << "/:";
   for (const std::string& name : m.outputs) std::cout << " " << name;
@@ -251,12 +249,11 @@ int CommandTemplate(const Args& args) {
   return std::cout.good() ? 0 : 1;
 }
 
-std::string Csv(const fs::path& sheet, bool& ok) {
-  std::ifstream in(sheet, std::ios::binary);
-  ok = static_cast<bool>(in);
+std::string Csv(const fs::path& sheet) {
+  const FilePtr in = OpenRegularFile(sheet.string(), "the result sheet");
   std::ostringstream csv;
   std::string line;
-  while (std::getline(in, line)) {
+  while (ReadLine(in.get(), line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string utf8 = SjisToUtf8(line);
     std::size_t start = 0;
@@ -284,10 +281,11 @@ int CommandCsv(const Args& args) {
     std::cerr << kCommandHelp.at("csv");
     return 2;
   }
-  bool ok = false;
-  const std::string csv = Csv(args.positional[0], ok);
-  if (!ok) {
-    std::cerr << args.positional[0] << ": cannot open the result sheet\n";
+  std::string csv;
+  try {
+    csv = Csv(args.positional[0]);
+  } catch (const RunError& e) {
+    std::cerr << e.what() << "\n";
     return 1;
   }
   if (args.outDir.empty()) {
@@ -416,6 +414,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
     std::cout << kUsage;
     return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::cout << VersionLine() << "\n";
+    return 0;
   }
   const std::string command = argv[1];
   Args args;

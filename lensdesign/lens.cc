@@ -12,6 +12,18 @@ namespace quenzary::lens {
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The discriminant h^2 - 4 o g of the intersection is 0 for a ray that
+// touches the sphere, but it cancels, and rounding in h, o and g can leave
+// it slightly below 0. A bound of that error: a first-order count of the
+// roundings gives 4.5 epsilon times the sum of the magnitudes of the terms
+// of h^2 and 4 o g; 8 are allowed. 0 when the terms overflow.
+double DiscriminantRounding(double a, double b, double I, double J, double c, double zv, double g) {
+  const double hm = 2 * (std::fabs(a * I) + std::fabs(b * J) + std::fabs(1 / c) + std::fabs(zv));
+  const double om = I * I + J * J + zv * zv + std::fabs(2 * zv / c);
+  const double bound = 8 * std::numeric_limits<double>::epsilon() * (hm * hm + 4 * om * g);
+  return std::isfinite(bound) ? bound : 0;
+}
+
 // Sheet rows of the prescription.
 constexpr int kSurfaceCountRow = 12;
 constexpr int kWavelengthCountRow = 13;
@@ -95,7 +107,9 @@ void TraceRay(const LensSystem& lens, RayPath& ray) {
       const double g = 1 + a * a + b * b;
       const double h = -2 * (a * I + b * J + 1 / c + zv);
       const double o = I * I + J * J + zv * zv + 2 * zv / c;
-      const double discriminant = h * h - 4 * o * g;
+      double discriminant = h * h - 4 * o * g;
+      if (discriminant < 0 && -discriminant <= DiscriminantRounding(a, b, I, J, c, zv, g))
+        discriminant = 0;  // the ray touches the sphere
       if (discriminant < 0) {  // the ray misses the sphere: no point, no direction
         ray.Z[k] = ray.X[k] = ray.Y[k] = ray.U[k] = ray.V[k] = kNaN;
         lost = true;
@@ -118,8 +132,11 @@ void TraceRay(const LensSystem& lens, RayPath& ray) {
     const double Lx = -a * Lz;
     const double Ly = -b * Lz;
 
-    // Angle of incidence, 0..pi/2.
-    const double theta = std::acos(std::fabs(Lx * Nx + Ly * Ny + Lz * Nz));
+    // Angle of incidence, 0..pi/2. N and L have unit length up to
+    // rounding, so along the normal their product can come out just above
+    // 1: that is an angle of 0.
+    const double cosine = std::fabs(Lx * Nx + Ly * Ny + Lz * Nz);
+    const double theta = std::acos(cosine > 1 ? 1.0 : cosine);
     const double s = std::sin(theta);
     const double co = std::cos(theta);
 

@@ -72,6 +72,8 @@ void SelectWavelength(LensSystem& lens, int w);
 // of 0 behind a refracting surface) is marked: from that surface on, the
 // values it cannot have are not-a-number (after a miss the point and the
 // angles, after total reflection the angles), and so is everything after it.
+// Rounding alone never marks a ray: one along the normal meets the surface
+// at an angle of 0, and one that touches a sphere meets it.
 void TraceRay(const LensSystem& lens, RayPath& ray);
 
 // The problems of a parameter sheet for a mode (1 spot diagram, 2 and 3

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <random>
 #include <sstream>
 
 #include "quenzary/entry.h"
@@ -40,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using quenzary::test::Slurp;
 using quenzary::test::FreshDir;
+using quenzary::test::Fields;
 using quenzary::test::Lines;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -339,6 +341,109 @@ TEST(RayTrace, RaysWithoutARealContinuationAreMarkedNotANumber) {
   }
 }
 
+// Vertex positions and curvatures at which an on-axis ray's root rounds off
+// the vertex, or 1/c - Z + zv off 1/c, so that the normal's z component
+// comes out just above 1.
+struct RoundedVertex {
+  double c, zv;
+};
+constexpr RoundedVertex kRoundedVertices[] = {
+    {0.05824, 327.764}, {0.003272, 148.727}, {-0.01394, 284.052}, {-0.05736, 452.829}};
+
+// A plano-convex or plano-concave singlet with its front surface at one of
+// them; 55 from the front surface to the image plane.
+std::vector<Surface> RoundedSinglet(RoundedVertex vertex, const char* kind0 = "", const char* kind1 = "",
+                                    const char* kind2 = "") {
+  return {{0, vertex.zv, 0, 0, kind0, "", {1.0}},
+          {vertex.c, 5, 0, 0, kind1, "", {1.5}},
+          {0, 50, 0, 0, kind2, "", {1.0}},
+          {0, 0, 0, 0, "", "", {1.0}}};
+}
+
+TEST(RayTrace, AnOnAxisRayStaysOnTheAxisWhereverItsRootRounds) {
+  for (const RoundedVertex& v : kRoundedVertices) {
+    const RayPath ray = Trace(System(RoundedSinglet(v)), 0, 0, 0, 0);
+    EXPECT_NEAR(ray.Z[1], v.zv, 1e-9);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(ray.X[k], 0) << "c " << v.c << ", surface " << k;
+      EXPECT_EQ(ray.Y[k], 0) << "c " << v.c << ", surface " << k;
+      EXPECT_EQ(ray.U[k], 0) << "c " << v.c << ", surface " << k;
+      EXPECT_EQ(ray.V[k], 0) << "c " << v.c << ", surface " << k;
+    }
+  }
+}
+
+TEST(RayTrace, ARayTouchingASphereMeetsItAtGrazingIncidence) {
+  // A parallel ray at a height of exactly the radius touches the sphere at
+  // z = zv + 1/c; at these vertex positions the discriminant rounds below
+  // 0. Into denser glass it leaves at the critical angle from the normal,
+  // at equal indices it goes on, into thinner glass it is totally
+  // reflected; a ray 1e-9 further out misses.
+  const RoundedVertex spheres[] = {{0.25, 108.39}, {-0.125, 208.872}, {-0.03125, 60.319}};
+  const struct {
+    double n2, U;  // U for a positive curvature; NaN: lost
+  } exits[] = {{1.5, std::acos(0.0) - std::asin(1 / 1.5)}, {1.0, 0}, {0.8, std::nan("")}};
+  for (const RoundedVertex& sphere : spheres) {
+    const double R = 1 / sphere.c, height = std::fabs(R), side = sphere.c > 0 ? 1 : -1;
+    for (const auto& exit : exits) {
+      const LensSystem lens = System({{0, sphere.zv, 0, 0, "", "", {1.0}},
+                                      {sphere.c, 10, 0, 0, "", "", {exit.n2}},
+                                      {0, 0, 0, 0, "", "", {exit.n2}}});
+      RayPath ray = Trace(lens, height, 0, 0, 0);
+      EXPECT_NEAR(ray.Z[1], sphere.zv + R, 1e-9) << "c " << sphere.c << ", n " << exit.n2;
+      EXPECT_EQ(ray.X[1], height);
+      if (std::isnan(exit.U)) {
+        EXPECT_TRUE(std::isnan(ray.U[1])) << "c " << sphere.c << ": totally reflected";
+      } else {
+        EXPECT_NEAR(ray.U[1], side * exit.U, 1e-12) << "c " << sphere.c << ", n " << exit.n2;
+      }
+      ray = Trace(lens, height + 1e-9, 0, 0, 0);
+      EXPECT_TRUE(std::isnan(ray.X[1])) << "c " << sphere.c << ": a real miss";
+    }
+  }
+}
+
+TEST(RayTrace, RandomPrescriptionsNeverLoseARayAlongTheNormal) {
+  // Values as a sheet gives them: a few decimal digits.
+  std::mt19937_64 random(12);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto decimal = [&](double lo, double hi) {
+    return std::atof(Format("%.6g", lo + (hi - lo) * unit(random)).c_str());
+  };
+  auto curvature = [&] {  // of either sign, radii from 5 to 1000
+    return (unit(random) < 0.5 ? -1 : 1) * std::exp(decimal(std::log(1e-3), std::log(0.2)));
+  };
+  for (int t = 0; t < 5000; ++t) {
+    // A centred system of up to 8 surfaces, some plane, some mirrors: the
+    // on-axis ray meets every surface along its normal.
+    std::vector<Surface> surfaces = {{0, decimal(1, 500), 0, 0, "", "", {decimal(1, 2)}}};
+    const int n = 1 + t % 8;
+    for (int k = 1; k <= n; ++k) {
+      const double index = unit(random) < 0.1 ? -1.0 : decimal(1, 2);
+      surfaces.push_back({unit(random) < 0.2 ? 0 : curvature(), decimal(0.5, 200), 0, 0, "", "", {index}});
+    }
+    RayPath ray = Trace(System(surfaces), 0, 0, 0, 0);
+    for (int k = 1; k <= n; ++k) {
+      ASSERT_TRUE(std::isfinite(ray.Z[k])) << "system " << t << ", surface " << k;
+      ASSERT_TRUE(ray.X[k] == 0 && ray.Y[k] == 0 && ray.U[k] == 0 && ray.V[k] == 0)
+          << "system " << t << ", surface " << k;
+    }
+
+    // A decentred sphere, and a ray from anywhere on the start plane
+    // through its centre of curvature: it passes undeviated.
+    const double c = curvature(), zv = decimal(1, 500), dx = decimal(-5, 5), dy = decimal(-5, 5);
+    const double centre = zv + 1 / c;
+    if (std::fabs(centre) < 10) continue;  // steeper than the trace's angles are meant for
+    const double X = decimal(-10, 10), Y = decimal(-10, 10);
+    const double U = std::atan((X - dx) / centre), V = std::atan((Y - dy) / centre);
+    const LensSystem sphere =
+        System({{0, zv, 0, 0, "", "", {decimal(1, 2)}}, {c, 0, dx, dy, "", "", {decimal(1, 2)}}});
+    ray = Trace(sphere, X, Y, U, V);
+    ASSERT_NEAR(ray.U[1], U, 1e-7) << "system " << t << ": c " << c << ", zv " << zv;
+    ASSERT_NEAR(ray.V[1], V, 1e-7) << "system " << t << ": c " << c << ", zv " << zv;
+  }
+}
+
 TEST(RayTrace, TracesAndStepsAllocateNothing) {
   LensSystem lens = System({{0, 10, 0, 0, "", "", {1.0}},
                             {0.02, 6, 0, 0, "", "", {1.5}},
@@ -459,6 +564,40 @@ TEST(SpotDiagram, NoWavelengthLeavesAnEmptySheetAndLostRaysShowAsNan) {
   EXPECT_EQ(lines[9 + 6].find("nan"), std::string::npos) << lines[15];
 }
 
+TEST(SpotDiagram, TheCentralRayAlongTheAxisIsNeverLostToRounding) {
+  // A prescription typed at random: the central ray's root on surface 1
+  // rounds off the vertex; surface 2 is decentred and bends it.
+  Sheet sheet;
+  sheet.fanMode = 2, sheet.gridSteps = 5, sheet.heightRadius = 0.08158541952, sheet.angleRadius = 0.06273155065;
+  sheet.surfaces = {{0.01324587477, 223.876516, 0, 0, "v", "0", {1}},
+                    {0.009589229955, 4.516674097, 0, 0, "V", "2", {1.541096755}},
+                    {-0.00393244, 355.6993957, 0.1038769672, -0.0008360518604, "F", "2", {1}},
+                    {0, 10, 0, 0, "m", "1", {1}}};
+  std::string text = RunSpots(sheet, "onaxis");
+  std::vector<std::string> lines = Lines(text);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 6),
+            (std::vector<std::string>{"0\t0.013246\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000",
+                                      "1\t0.009589\t223.876516\t0.000000\t0.000000\t0.000000\t0.000000",
+                                      "2\t-0.003932\t228.393169\t0.000000\t-0.000221\t0.000000\t0.000002",
+                                      "3\t0.000000\t584.092586\t0.078621\t-0.000221\t-0.000633\t0.000002"}));
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+
+  for (const RoundedVertex& v : kRoundedVertices) {
+    sheet = Sheet();
+    sheet.surfaces = RoundedSinglet(v);
+    text = RunSpots(sheet, "onaxis");
+    lines = Lines(text);
+    ASSERT_GE(lines.size(), 6u);
+    for (int k = 1; k <= 3; ++k) {
+      const std::vector<double> row = Fields(lines[2 + k]);
+      ASSERT_EQ(row.size(), 7u);
+      EXPECT_TRUE(row[3] == 0 && row[4] == 0 && row[5] == 0 && row[6] == 0) << lines[2 + k];
+    }
+    EXPECT_EQ(text.find("nan"), std::string::npos) << "c " << v.c;
+  }
+}
+
 TEST(LensCheck, RefusesWhatCannotBeTracedAndWarnsAboutTraps) {
   Sheet sheet = Singlet();
   EXPECT_TRUE(CheckLensSheet(Grid(sheet, "check"), 1).empty());
@@ -534,14 +673,6 @@ std::string RunOptimisation(int mode, const Sheet& sheet, const RaySheet& rays, 
                        (dir / "OUT_M.xls").string()),
             0);
   return Slurp(dir / "OUT_M.xls");
-}
-
-std::vector<double> Fields(const std::string& line) {
-  std::vector<double> values;
-  std::istringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) values.push_back(std::strtod(field.c_str(), nullptr));
-  return values;
 }
 
 TEST(SolveNormalEquations, EliminatesWithoutDivisionAndSolves) {
@@ -627,6 +758,18 @@ TEST(Optimisation, OneRayGivesNonFiniteDeviationsAndFiniteMeans) {
   EXPECT_FALSE(std::isfinite(row[3]));
   EXPECT_FALSE(std::isfinite(row[5]));
   EXPECT_NEAR(row[2], 1 - std::tan(0.01) * 55 - 0.5, 1e-6);
+}
+
+TEST(Optimisation, RaysThatDeviateAlikeHaveASpreadOfZeroNotNan) {
+  // Three equal rays parallel to the axis, 0.8 off target in x and 0.65 in
+  // y: Σe² − (Σe)²/R rounds to −2.2e-16 for both, whose square root was
+  // written as "-nan".
+  RaySheet rays;
+  rays.iterations = 1;
+  rays.rays.assign(3, {1, 1, 0, 0, 0.2, 0.35});
+  const std::vector<std::string> lines = Lines(RunOptimisation(3, Planes("F"), rays, "alike"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "1\t1.030776E+000\t8.000000E-001\t0.000000E+000\t6.500000E-001\t0.000000E+000\t");
 }
 
 // A singlet whose back surface follows the front one: M keeps it
@@ -733,6 +876,31 @@ TEST(Optimisation, RayCountAboveTheStorageIsRefusedAndTheExtraRowMayBeAbsent) {
   });
   EXPECT_NE(status, 0);
   EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
+}
+
+TEST(Optimisation, AnOnAxisRayAddsNothingToTheMerit) {
+  // The curvature (mode 2) or the back focal distance (mode 3) of a
+  // singlet whose on-axis root rounds off the vertex, for an on-axis ray
+  // and a ray at height 2, both aimed at the axis: the first line's merit
+  // is that of the second ray alone.
+  RaySheet rays;
+  rays.rays = {{0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}};
+  for (const RoundedVertex& v : kRoundedVertices) {
+    const double ex = Trace(System(RoundedSinglet(v)), 2, 0, 0, 0).X[3];
+    for (int mode : {2, 3}) {
+      Sheet sheet;
+      sheet.surfaces = mode == 2 ? RoundedSinglet(v, "", "V") : RoundedSinglet(v, "", "", "V");
+      const std::vector<std::string> lines = Lines(RunOptimisation(mode, sheet, rays, "onaxis"));
+      ASSERT_EQ(lines.size(), 2u + 3u);
+      const std::vector<double> first = Fields(lines[2]);
+      ASSERT_EQ(first.size(), 7u) << lines[2];
+      const std::string what = Format("c %g, mode %d", v.c, mode);
+      EXPECT_NEAR(first[1], std::fabs(ex) / std::sqrt(2.0), 1e-6 * std::fabs(ex)) << what;
+      EXPECT_NEAR(first[2], ex / 2, 1e-6 * std::fabs(ex)) << what;
+      for (int line = 2; line <= 4; ++line)
+        EXPECT_EQ(lines[line].find("nan"), std::string::npos) << what << ": " << lines[line];
+    }
+  }
 }
 
 TEST(OptimisationCheck, WarnsAboutAVariableNoRayFeels) {

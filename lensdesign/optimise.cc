@@ -143,6 +143,17 @@ void LensDesign::RestoreTrial(int v, const SurfaceArray& params) {
   }
 }
 
+namespace {
+// Sum of squared deviations from the mean, Σe² − (Σe)²/R. It is never
+// negative, but when every ray deviates alike the two terms cancel and
+// rounding can leave a tiny negative, whose square root would print as
+// "-nan": that is a spread of 0. A not-a-number stays one.
+double SumOfSquaredDeviations(double sumSquares, double sum, double R) {
+  const double d = sumSquares - sum * sum / R;
+  return d < 0 ? 0.0 : d;
+}
+}  // namespace
+
 void LensDesign::GaussNewtonStep(int N, const SurfaceArray& params) {
   const int n = lens.surfaceCount;
   const double delta = settings.fdIncrement;
@@ -203,9 +214,9 @@ void LensDesign::GaussNewtonStep(int N, const SurfaceArray& params) {
 
   merit.E = std::sqrt(S / R);
   merit.Xa = sumX / R;
-  merit.Xs = std::sqrt((sumX2 - sumX * sumX / R) / (R - 1));
+  merit.Xs = std::sqrt(SumOfSquaredDeviations(sumX2, sumX, R) / (R - 1));
   merit.Ya = sumY / R;
-  merit.Ys = std::sqrt((sumY2 - sumY * sumY / R) / (R - 1));
+  merit.Ys = std::sqrt(SumOfSquaredDeviations(sumY2, sumY, R) / (R - 1));
 }
 
 int LensDesign::RunOptimisation(Parameter parameter, const std::string& raySheetPath, const std::string& resultPath) {

@@ -5,6 +5,7 @@
 set -euo pipefail
 q=$1
 dir=$2
+tools=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
@@ -40,6 +41,23 @@ mkdir -p refused && echo stale >refused/OUT_M.xls
 if "$q" run motorstage refused.txt -o refused 2>run.log || [ -e refused/OUT_M.xls ] || [ "$(wc -l <run.log)" != 1 ]; then
   echo "run of a refused sheet:"; cat run.log; ls refused; status=1
 fi
+# The same refusal reported into a pipe whose reader has gone: status 1, not
+# a death by SIGPIPE, and the stale sheet removed all the same.
+mkdir -p refused-pipe && echo stale >refused-pipe/OUT_M.xls
+rc=0
+"$tools/closed_stderr.py" "$q" run motorstage refused.txt -o refused-pipe >/dev/null || rc=$?
+if [ "$rc" != 1 ] || [ -e refused-pipe/OUT_M.xls ]; then
+  echo "run of a refused sheet into a closed pipe: status $rc"; ls refused-pipe; status=1
+fi
+# csv of a FIFO or a directory: refused at once with what it is, no waiting.
+mkfifo fifo.xls
+for sheet in fifo.xls demo; do
+  rc=0
+  timeout 60 "$q" csv "$sheet" >csv.log 2>&1 || rc=$?
+  if [ "$rc" != 1 ] || ! grep -q "^$sheet: not a regular file (a " csv.log; then
+    echo "csv of $sheet: status $rc"; cat csv.log; status=1
+  fi
+done
 # csv: the header in UTF-8, numbers as they stand.
 "$q" csv demo/motorstage/OUT_M.xls -o csv-full.txt && head -2 csv-full.txt >csv.txt
 if [ "$(head -1 csv.txt)" != $'時間(s),変位(mm),制御電流(A),速度(mm/s)\r' ] ||

@@ -1,9 +1,8 @@
 // What differs between the platforms the libraries are built for (Linux and
-// other POSIX systems, Windows), kept in one place: platform_posix.cc and
-// platform_win.cc implement it.
+// other POSIX systems, Windows) besides the file operations of
+// platform_io.h: platform_posix.cc and platform_win.cc implement it.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -47,19 +46,9 @@ void RestoreLocale(const SavedLocale& saved);
 long ParseLongC(const char* text, char** end);
 double ParseDoubleC(const char* text, char** end);
 
-// Files. Failures set errno; ErrorText describes the last failure of a call
-// below (or of fopen) with the error number it left.
-// Creates `path` for writing in binary mode, never replacing or following
-// anything already there. Returns a descriptor, or -1.
-int CreateNewFile(const std::string& path);
-// write(2), returning the bytes written or -1.
-long WriteBytes(int fd, const char* data, std::size_t size);
-int CloseFile(int fd);
-// Removes `path` if it is there.
-void RemoveFile(const std::string& path);
-// Puts `from` in place of `to` in one step, replacing any file at `to`.
-// Returns false, leaving `from` where it is, when it cannot.
-bool MoveIntoPlace(const std::string& from, const std::string& to);
+// The text of an errno value that a file operation of platform_io.h
+// returned, as a refusal line shows it. On Windows EBUSY stands for a file
+// that another program holds open.
 std::string ErrorText(int error);
 
 // A refusal where a host without a console can read it: on Windows the line

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "quenzary/platform_io.h"
+
 namespace quenzary {
 
 // A header text: the code page 932 bytes written to the sheet, with the
@@ -17,9 +19,11 @@ struct HeaderText {
   std::string_view utf8;
 };
 
-// Writes one result sheet. The sheet goes to a temporary file beside
-// `path` and is renamed into place by Close(), so a failed run never leaves
-// a half-written sheet. Every "\n" is written as CR LF.
+// Writes one result sheet. The sheet goes to a temporary file in the
+// directory of `path` (an unnamed one where the file system allows, so that
+// even a killed run leaves nothing) and is put in place whole by Close(),
+// so a failed run never leaves a half-written sheet. Every "\n" is written
+// as CR LF.
 //
 // Printf takes the conversions the sheets use ("%f", "%10.6f", "%E", "%d",
 // "%s") with flags, width and precision, and prints them as C does in the C
@@ -27,7 +31,8 @@ struct HeaderText {
 // (1.200000E+001). A value of any length is written whole.
 class ResultSheet {
  public:
-  // Creates the temporary file; throws RunError if it cannot.
+  // Creates the temporary file (removing those that runs killed earlier
+  // left behind); throws RunError if it cannot.
   explicit ResultSheet(std::string path);
   ~ResultSheet();  // discards the temporary file unless Close() succeeded
   ResultSheet(const ResultSheet&) = delete;
@@ -49,8 +54,8 @@ class ResultSheet {
   void Flush();
 
   std::string path_;
-  std::string temp_;
-  int fd_ = -1;
+  PendingFile file_;
+  bool open_ = false;
   bool failed_ = false;
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;

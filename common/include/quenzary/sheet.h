@@ -67,14 +67,16 @@ struct SheetReadError {
   std::string problem;
 };
 
-// Splits `bytes` into `grid`: LF ends a row, tab ends a cell, CR is dropped
-// wherever it stands. Returns false with `error` set for a cell longer than
-// W-1 bytes.
+// Splits `bytes` into `grid`: LF (or CR LF) ends a row, tab ends a cell,
+// and a CR elsewhere is dropped; in a sheet without any LF a CR ends a row.
+// A cell wholly inside double quotes holds the text inside them ("" for
+// one "). Returns false with `error` set for a cell longer than W-1 bytes.
 bool ParseSheet(std::string_view bytes, SheetGrid& grid, SheetReadError& error);
 
 // Reads the whole file at `path` into a grid of `geometry`. Throws RunError
-// (see entry.h) when the file cannot be opened or read, or breaks the cell
-// width.
+// (see entry.h) when the file cannot be opened or read, is not a regular
+// file (a FIFO, a device, a directory: refused without waiting on it), or
+// breaks the cell width.
 SheetGrid ReadSheet(const std::string& path, SheetGeometry geometry);
 
 // The module's conversions, in the C locale whatever the process's locale:

@@ -1,0 +1,65 @@
+# Where an installation puts things, relative to its prefix. The build tree
+# mirrors this layout (build/bin, build/share/quenzary/examples, ...), so the
+# host finds its example sheets the same way in both: relative to its own
+# executable, never through a path of the build machine.
+set(QUENZARY_INSTALL_BINDIR bin)
+set(QUENZARY_INSTALL_LIBDIR lib/quenzary)
+set(QUENZARY_INSTALL_EXAMPLESDIR share/quenzary/examples)
+set(QUENZARY_INSTALL_DOCDIR share/doc/quenzary)
+set(QUENZARY_INSTALL_MANDIR share/man/man1)
+file(RELATIVE_PATH QUENZARY_EXAMPLES_FROM_BIN
+     /prefix/${QUENZARY_INSTALL_BINDIR} /prefix/${QUENZARY_INSTALL_EXAMPLESDIR})
+
+# quenzary_add_examples(<sheet>...)
+#
+# Example parameter sheets the host runs by default: copied into the build
+# tree's examples directory and installed beside the host.
+function(quenzary_add_examples)
+  foreach(sheet IN LISTS ARGN)
+    get_filename_component(name ${sheet} NAME)
+    configure_file(${sheet} ${CMAKE_BINARY_DIR}/${QUENZARY_INSTALL_EXAMPLESDIR}/${name} COPYONLY)
+  endforeach()
+  install(FILES ${ARGN} DESTINATION ${QUENZARY_INSTALL_EXAMPLESDIR})
+endfunction()
+
+# quenzary_install(): call once every module is added. Installs every module
+# library registered by quenzary_add_module, the README, and where the host
+# is built the host and its manual page; and tests an installation.
+function(quenzary_install)
+  get_property(modules GLOBAL PROPERTY QUENZARY_MODULES)
+  # A DLL is a runtime file: beside the programs that load it.
+  install(TARGETS ${modules} LIBRARY DESTINATION ${QUENZARY_INSTALL_LIBDIR}
+                             RUNTIME DESTINATION ${QUENZARY_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${QUENZARY_INSTALL_DOCDIR})
+  if(NOT TARGET quenzary)
+    return()
+  endif()
+  install(TARGETS quenzary RUNTIME DESTINATION ${QUENZARY_INSTALL_BINDIR})
+  # What follows runs the host, which a cross build cannot.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+
+  # The manual page is the host's --help, by help2man (tools/setup.sh
+  # installs it).
+  find_program(QUENZARY_HELP2MAN help2man)
+  if(QUENZARY_HELP2MAN)
+    set(man ${CMAKE_BINARY_DIR}/${QUENZARY_INSTALL_MANDIR}/quenzary.1)
+    set(extra ${CMAKE_SOURCE_DIR}/host/quenzary.h2m)
+    add_custom_command(
+      OUTPUT ${man}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/${QUENZARY_INSTALL_MANDIR}
+      COMMAND ${QUENZARY_HELP2MAN} --no-info --section=1 --version-string=${PROJECT_VERSION}
+              "--name=run exposure-equipment simulation modules on parameter sheets"
+              --include=${extra} --output=${man} $<TARGET_FILE:quenzary>
+      COMMAND gzip -9nf ${man}
+      DEPENDS quenzary ${extra}
+      COMMENT "Manual page quenzary.1"
+      VERBATIM)
+    add_custom_target(quenzary_man ALL DEPENDS ${man}.gz)
+    install(FILES ${man}.gz DESTINATION ${QUENZARY_INSTALL_MANDIR})
+  endif()
+
+  add_test(NAME install_copied_prefix_runs
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/check-install.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} $<CONFIG>)
+endfunction()

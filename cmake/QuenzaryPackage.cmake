@@ -1,0 +1,32 @@
+# The Debian package (tools/package-deb.sh): what `cmake --install` lays out,
+# under /usr, stripped. Depends comes from the libraries the binaries really
+# load (dpkg-shlibdeps); gnuplot and a Japanese font only draw the plots.
+set(QUENZARY_PACKAGE_MAINTAINER "The quenzary developers <quenzary@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quenzary)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUENZARY_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot, fonts-ipafont-gothic")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simulation libraries for designing exposure equipment")
+set(CPACK_PACKAGE_DESCRIPTION
+"Seven simulation libraries used to design proximity and projection exposure
+tools, their positioning stages and their optics: bending of a thin plate
+under pressure, three position-controlled stages (screw-driven, linear-motor
+driven, and riding on a spring-mounted base), the Fresnel diffraction image
+of a proximity tool, the partially coherent image of a projection lens, and
+exact ray tracing with spot diagrams and Gauss-Newton optimisation of a lens.
+Each library exports one C entry, reads a tab-separated parameter sheet and
+writes tab-separated result sheets that a spreadsheet opens.
+.
+The quenzary program runs the libraries on parameter sheets, checks sheets
+cell by cell, prints labelled templates, converts result sheets to CSV and
+plots them through gnuplot. Example sheets for every module are included.")
+include(CPack)
