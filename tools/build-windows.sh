@@ -6,19 +6,7 @@
 #   tools/build-windows.sh [win32|win64 ...]   (default: both)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-packages=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
+"$root/tools/install-packages.sh" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
 
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(win32 win64)

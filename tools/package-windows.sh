@@ -13,7 +13,9 @@ for pair in x86:win32 x64:win64; do
   dir=$stage/$name
   mkdir -p "$dir/examples"
   cp "$root/build-${pair#*:}"/bin/*.dll "$dir/"
-  cp "$root"/examples/*.txt "$dir/examples/"
+  for sheet in "$root"/examples/*.txt; do
+    [ "$(basename "$sheet")" = CMakeLists.txt ] || cp "$sheet" "$dir/examples/"
+  done
   sed 's/$/\r/' "$root/tools/windows/README.txt" >"$dir/README.txt"
   rm -f "$root/dist/$name.zip"
   (cd "$stage" && python3 -m zipfile -c "$root/dist/$name.zip" "$name")

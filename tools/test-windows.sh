@@ -17,23 +17,9 @@ linux=$(cd "${1:-$root/build}" && pwd)
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}"
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends "${missing[@]}" >/dev/null
-}
-
 "$root/tools/build-windows.sh" >/dev/null || { echo "FAIL: the Windows build"; exit 1; }
 echo "  Windows DLLs built after ${SECONDS}s"
-install_missing wine wine64 python3
+"$root/tools/install-packages.sh" wine wine64 python3
 
 work=$(mktemp -d)
 server_pid=""
@@ -82,6 +68,26 @@ for arch in win32 win64; do
   echo "  $arch DLL sizes (bytes): $(cd "$root/build-$arch/bin" && stat -c '%n %s' *.dll | tr '\n' ' ')"
 done
 
+# The packages: every DLL of its set, the example sheets and the README.
+"$root/tools/package-windows.sh" >/dev/null || fail "tools/package-windows.sh"
+for pair in x86:win32 x64:win64; do
+  zip=$root/dist/quenzary-windows-${pair%%:*}.zip
+  listed=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
+  for m in "${modules[@]}"; do
+    python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]) != open(sys.argv[3], "rb").read())' \
+      "$zip" "quenzary-windows-${pair%%:*}/${m%%:*}.dll" "$root/build-${pair#*:}/bin/${m%%:*}.dll" ||
+      fail "$zip: ${m%%:*}.dll is not the built one"
+  done
+  for f in README.txt examples/motorstage.txt examples/lensdesign-rays.txt; do
+    grep -qx "quenzary-windows-${pair%%:*}/$f" <<<"$listed" || fail "$zip lacks $f"
+  done
+  grep -q CMakeLists <<<"$listed" && fail "$zip holds build files"
+done
+for m in "${modules[@]}"; do  # a macro declaration of every entry
+  grep -qF "Declare Function ${m#*:} Lib \"C:\\quenzary\\bin\\${m%%:*}.dll\"" "$root/tools/windows/README.txt" ||
+    fail "tools/windows/README.txt declares no ${m#*:}"
+done
+
 # --- Which Wine can run here -------------------------------------------------
 # A 32-bit ELF program that exits with 0 where the kernel runs 32-bit code.
 python3 -c '
@@ -93,11 +99,13 @@ open(sys.argv[1], "wb").write(header + program + code)' "$work/i386-probe"
 chmod +x "$work/i386-probe"
 arches=(win64)
 if "$work/i386-probe" 2>/dev/null; then
-  if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
-    $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
-    install_missing wine32:i386
+  # i386 packages only here: wine32 brings 64-bit packages to its versions.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo dpkg --add-architecture i386
   fi
+  "$root/tools/install-packages.sh" wine32:i386
   arches=(win32 win64)
 else
   echo "  32-bit Wine: this kernel does not run 32-bit programs; the 32-bit DLLs were checked statically only"
