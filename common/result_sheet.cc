@@ -85,10 +85,6 @@ bool ParseDirective(const char* format, Directive& directive) {
 
 }  // namespace
 
-// The conversions of nearly every sheet line, formatted without the
-// format-string machinery of printf: std::to_chars gives the same exactly
-// rounded digits, several times faster. Returns 0 where printf must decide
-// (other conversions, non-finite values with their sign of NaN).
 // An unsigned 128-bit number as two 64-bit words: 32-bit targets have no
 // wider integer type.
 namespace {
@@ -119,6 +115,10 @@ bool AnyBitBelow(Wide w, int i) {
 }
 }  // namespace
 
+// The conversions of nearly every sheet line, formatted without the
+// format-string machinery of printf: std::to_chars gives the same exactly
+// rounded digits, several times faster. Returns 0 where printf must decide
+// (other conversions, non-finite values with their sign of NaN).
 // "%f" of a finite double of moderate size by exact integer arithmetic:
 // value = m * 2^e, so value * 10^6 = m * 10^6 * 2^e, rounded half to even
 // as printf rounds the exact binary value. Returns 0 when the value is too

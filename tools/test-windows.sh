@@ -17,21 +17,56 @@ linux=$(cd "${1:-$root/build}" && pwd)
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-"$root/tools/build-windows.sh" >/dev/null || { echo "FAIL: the Windows build"; exit 1; }
-echo "  Windows DLLs built after ${SECONDS}s"
-"$root/tools/install-packages.sh" wine wine64 python3
+"$root/tools/install-packages.sh" wine wine64 python3 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
 
 work=$(mktemp -d)
 server_pid=""
+boot_pid=""
 cleanup() {
   if [ -n "$server_pid" ]; then
     WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null
-    kill "$server_pid" 2>/dev/null
-    wait "$server_pid" 2>/dev/null
+    kill $boot_pid "$server_pid" 2>/dev/null
+    wait $boot_pid "$server_pid" 2>/dev/null
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP  # through the EXIT trap
+
+# --- Which Wine can run here -------------------------------------------------
+# A 32-bit ELF program that exits with 0 where the kernel runs 32-bit code.
+python3 -c '
+import struct, sys
+code = bytes([0x31, 0xdb, 0xb8, 1, 0, 0, 0, 0xcd, 0x80])  # exit(0)
+header = b"\x7fELF\x01\x01\x01" + bytes(9) + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0x08048054, 52, 0, 0, 52, 32, 1, 0, 0, 0)
+program = struct.pack("<8I", 1, 0, 0x08048000, 0x08048000, 84 + len(code), 84 + len(code), 5, 0x1000)
+open(sys.argv[1], "wb").write(header + program + code)' "$work/i386-probe"
+chmod +x "$work/i386-probe"
+arches=(win64)
+if "$work/i386-probe" 2>/dev/null; then
+  # i386 packages only here: wine32 brings 64-bit packages to its versions.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo dpkg --add-architecture i386
+  fi
+  "$root/tools/install-packages.sh" wine32:i386
+  arches=(win32 win64)
+else
+  echo "  32-bit Wine: this kernel does not run 32-bit programs; the 32-bit DLLs were checked statically only"
+fi
+
+# The scratch Wine prefix, made while the DLLs build.
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -f -p &
+server_pid=$!
+timeout 300 /usr/lib/wine/wine64 wineboot -i >"$work/wineboot.log" 2>&1 &
+boot_pid=$!
+
+"$root/tools/build-windows.sh" >/dev/null || { echo "FAIL: the Windows build"; exit 1; }
+echo "  Windows DLLs built after ${SECONDS}s"
 
 modules=(platebend:main1 screwstage:main2_1 motorstage:main2_2 twomassstage:main2_3
          proximity:main3 projection:main4 lensdesign:main5)
@@ -88,29 +123,6 @@ for m in "${modules[@]}"; do  # a macro declaration of every entry
     fail "tools/windows/README.txt declares no ${m#*:}"
 done
 
-# --- Which Wine can run here -------------------------------------------------
-# A 32-bit ELF program that exits with 0 where the kernel runs 32-bit code.
-python3 -c '
-import struct, sys
-code = bytes([0x31, 0xdb, 0xb8, 1, 0, 0, 0, 0xcd, 0x80])  # exit(0)
-header = b"\x7fELF\x01\x01\x01" + bytes(9) + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0x08048054, 52, 0, 0, 52, 32, 1, 0, 0, 0)
-program = struct.pack("<8I", 1, 0, 0x08048000, 0x08048000, 84 + len(code), 84 + len(code), 5, 0x1000)
-open(sys.argv[1], "wb").write(header + program + code)' "$work/i386-probe"
-chmod +x "$work/i386-probe"
-arches=(win64)
-if "$work/i386-probe" 2>/dev/null; then
-  # i386 packages only here: wine32 brings 64-bit packages to its versions.
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo dpkg --add-architecture i386
-  fi
-  "$root/tools/install-packages.sh" wine32:i386
-  arches=(win32 win64)
-else
-  echo "  32-bit Wine: this kernel does not run 32-bit programs; the 32-bit DLLs were checked statically only"
-fi
-
 declare -A wine_of=([win32]=/usr/lib/wine/wine [win64]=/usr/lib/wine/wine64)
 declare -A gcc_of=([win32]=i686-w64-mingw32-gcc-posix [win64]=x86_64-w64-mingw32-gcc-posix)
 for arch in "${arches[@]}"; do
@@ -118,12 +130,8 @@ for arch in "${arches[@]}"; do
     { fail "cannot build the driver for $arch"; exit 1; }
 done
 
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -f -p &
-server_pid=$!
-timeout 300 /usr/lib/wine/wine64 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
+wait "$boot_pid" || { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
+boot_pid=""
 echo "  Wine prefix ready after ${SECONDS}s"
 drive_c=$WINEPREFIX/drive_c
 
