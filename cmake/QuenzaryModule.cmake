@@ -52,7 +52,8 @@ function(quenzary_add_module)
     return()
   endif()
   set(script ${CMAKE_BINARY_DIR}/exports/${M_NAME}.map)
-  file(WRITE ${script} "{\n  global:\n    ${M_ENTRY};\n  local:\n    *;\n};\n")
+  # Written only when it changes, so that a new configure relinks nothing.
+  file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global:\n    ${M_ENTRY};\n  local:\n    *;\n};\n" @ONLY)
   set_target_properties(${M_NAME} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
@@ -111,19 +112,7 @@ endfunction()
 # plain name of the .def file to it, so the export stays undecorated.
 function(quenzary_windows_exports target entry)
   set(def ${CMAKE_BINARY_DIR}/exports/${target}.def)
-  file(WRITE ${def} "LIBRARY ${target}.dll\nEXPORTS\n  ${entry} @1\n")
-  target_sources(${target} PRIVATE ${def})
-  target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
-  set_target_properties(${target} PROPERTIES PREFIX "" LINK_DEPENDS ${def})
-endfunction()
-
-# <module>.dll (no "lib" prefix) exporting ENTRY alone, undecorated, at
-# ordinal 1. An entry that takes arguments is stdcall on 32-bit Windows,
-# where the compiler names it main5@4: the linker's stdcall fixup binds the
-# plain name of the .def file to it, so the export stays undecorated.
-function(quenzary_windows_exports target entry)
-  set(def ${CMAKE_BINARY_DIR}/exports/${target}.def)
-  file(WRITE ${def} "LIBRARY ${target}.dll\nEXPORTS\n  ${entry} @1\n")
+  file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY ${target}.dll\nEXPORTS\n  ${entry} @1\n" @ONLY)
   target_sources(${target} PRIVATE ${def})
   target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
   set_target_properties(${target} PROPERTIES PREFIX "" LINK_DEPENDS ${def})
