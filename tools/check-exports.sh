@@ -9,6 +9,8 @@ if [ "$defined" != "$2" ]; then
   echo "$1 exports:"; echo "$defined"; echo "expected only $2"
   exit 1
 fi
+# (AddressSanitizer's own globals fill .data; a sanitized build is not looked at.)
+nm -D --undefined-only "$1" | grep -q __asan_init && exit 0
 data=$(size -A "$1" | awk '$1 == ".data" { print $2 }')
 if [ "${data:-0}" -gt 262144 ]; then
   echo "$1 holds $data bytes of initialised data; its static state should start zero-filled"
