@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "quenzary/platform.h"
 #include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
 
@@ -10,15 +11,10 @@ namespace quenzary {
 std::string FixedDirectory() {
   const char* dir = std::getenv("QUENZARY_DIR");
   if (dir && *dir) return dir;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/quenzary";
+  return platform::DefaultFixedDirectory();
 }
 
-std::string FixedPath(const std::string& name) {
-  std::string dir = FixedDirectory();
-  if (dir.back() != '/') dir += '/';
-  return dir + name;
-}
+std::string FixedPath(const std::string& name) { return platform::JoinPath(FixedDirectory(), name); }
 
 namespace {
 std::string Describe(const std::string& file, int row, int column, const std::string& problem) {
@@ -35,12 +31,9 @@ RunError::RunError(std::string file, int row, int column, std::string problem)
       column_(column),
       problem_(std::move(problem)) {}
 
-CLocaleScope::CLocaleScope() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  previous_ = uselocale(c);
-}
+CLocaleScope::CLocaleScope() : previous_(platform::UseCLocale()) {}
 
-CLocaleScope::~CLocaleScope() { uselocale(previous_); }
+CLocaleScope::~CLocaleScope() { platform::RestoreLocale(previous_); }
 
 void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
   // The sheets go first: whatever becomes of the report, no sheet of an
@@ -49,6 +42,7 @@ void ReportRefusal(const char* what, const std::vector<std::string>& outputs) no
   // One line, written with a single call so that it is not interleaved; a
   // reader of stderr that has gone does not turn the refusal into a death.
   WriteDiagnosticLine(what);
+  platform::RecordRefusal(what, outputs);
 }
 
 }  // namespace quenzary

@@ -3,9 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <locale.h>
-#include <stdlib.h>
 
+#include "quenzary/platform.h"
 #include "quenzary/sheet.h"
 #include "quenzary/sjis.h"
 
@@ -99,7 +98,6 @@ double FieldNumber(std::string_view field) {
     return value;
   // Anything else (hexadecimal, a number out of range) as strtod reads it,
   // in the C locale.
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   char small[128];
   std::string large;
   const char* text;
@@ -112,7 +110,7 @@ double FieldNumber(std::string_view field) {
     text = large.c_str();
   }
   char* stop = nullptr;
-  const double parsed = strtod_l(text, &stop, c);
+  const double parsed = platform::ParseDoubleC(text, &stop);
   return stop == text ? std::nan("") : parsed;
 }
 
