@@ -1,7 +1,7 @@
 #!/bin/bash
 # check-host.sh QUENZARY DIR: every module, in every mode, runs from the host
 # on its example sheet, passes its own check, has a template, and draws its
-# plots; csv turns its sheets into UTF-8.
+# plots; csv turns its sheets into UTF-8; the demo's example sweeps run whole.
 set -euo pipefail
 q=$1
 dir=$2
@@ -31,6 +31,20 @@ done < <("$q" modules | awk '
   /^[^ ]/ { if (name != "" && !modes) print name, "-"; name = $1; modes = 0; next }
   /^  mode / { sub(":", "", $2); print name, $2; modes = 1 }
   END { if (name != "" && !modes) print name, "-" }')
+
+# The example sweeps of the demo: every case ran, and each has its maps.
+sweeps=0
+for sweep in demo/sweep-*; do
+  [ -d "$sweep" ] || continue
+  sweeps=$((sweeps + 1))
+  if [ ! -f "$sweep/sweep.csv" ] || grep -q ',\(pending\|failed\),' "$sweep/sweep.csv"; then
+    echo "demo sweep $sweep is not complete"; status=1
+  fi
+  if command -v gnuplot >/dev/null; then
+    ls "$sweep"/map_*.png >/dev/null 2>&1 || { echo "no map of $sweep"; status=1; }
+  fi
+done
+[ "$sweeps" -ge 2 ] || { echo "the demo ran $sweeps example sweeps"; status=1; }
 
 # A refused sheet: check names the cell and fails; run fails and leaves no sheet.
 "$q" template motorstage | sed 's/^\(P\t[^\t]*\t\)10/\10/' >refused.txt

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 
 #include "../examples_dir.h"
@@ -22,6 +23,12 @@ constexpr int kUsage = 2;
 
 std::string Plural(std::int64_t n, const char* one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, seconds < 10 ? "%.1f s" : "%.0f s", seconds);
+  return text;
 }
 
 bool ParseRange(const std::string& text, std::int64_t& first, std::int64_t& last) {
@@ -48,7 +55,7 @@ int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs
   const Counts& c = outcome.counts;
   const std::string dir = sweep.dir().string();
   std::cout << "sweep " << dir << ": ran " << Plural(c.ran(), "case") << " (" << c.ok << " ok, " << c.refused
-            << " refused, " << c.failed << " failed) in " << static_cast<long long>(progress.seconds() + 0.5) << " s";
+            << " refused, " << c.failed << " failed) in " << Seconds(progress.seconds());
   if (c.before > 0) std::cout << "; " << c.before << " recorded before";
   std::cout << "\n";
   if (collect) {

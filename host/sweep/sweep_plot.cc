@@ -98,8 +98,16 @@ Table ReadTable(const Sweep& sweep, bool grid) {
   return t;
 }
 
-bool AnyFinite(const std::vector<std::vector<double>>& rows, std::size_t f) {
-  return std::any_of(rows.begin(), rows.end(), [f](const std::vector<double>& r) { return std::isfinite(r[f]); });
+// Whether figure f takes more than one finite value: a figure that takes
+// one (or none) has nothing to show.
+bool Varies(const std::vector<std::vector<double>>& rows, std::size_t f) {
+  double first = kNan;
+  for (const std::vector<double>& r : rows) {
+    if (!std::isfinite(r[f])) continue;
+    if (std::isnan(first)) first = r[f];
+    else if (r[f] != first) return true;
+  }
+  return false;
 }
 
 std::string Title(const Sweep& sweep) {
@@ -237,7 +245,7 @@ std::vector<PlotSpec> SweepPlots(const Sweep& sweep) {
   auto table = std::make_shared<const Table>(ReadTable(sweep, grid));
   std::vector<PlotSpec> plots;
   for (std::size_t f = 0; f < table->figures.size(); ++f) {
-    if (!AnyFinite(grid ? table->grid : table->rows, f)) continue;
+    if (!Varies(grid ? table->grid : table->rows, f)) continue;
     const std::string name = FileName(table->figures[f]);
     auto plot = [&](const std::string& prefix, void (*write)(std::ostream&, const Sweep&, const Table&, std::size_t)) {
       plots.push_back({prefix + name, [&sweep, table, f, write](std::ostream& s) { write(s, sweep, *table, f); }});
