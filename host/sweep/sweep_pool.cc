@@ -60,10 +60,12 @@ std::string SignalName(int signal) {
          strsignal(signal) + ")";
 }
 
-bool ReadFully(int fd, void* data, std::size_t size) {
-  char* p = static_cast<char*>(data);
+// Reads or writes (`transfer`) all `size` bytes; false at the end of the
+// pipe or on an error.
+template <class Transfer, class Byte>
+bool Fully(Transfer transfer, int fd, Byte* p, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::read(fd, p, size);
+    const ssize_t n = transfer(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
@@ -72,16 +74,10 @@ bool ReadFully(int fd, void* data, std::size_t size) {
   return true;
 }
 
+bool ReadFully(int fd, void* data, std::size_t size) { return Fully(::read, fd, static_cast<char*>(data), size); }
+
 bool WriteFully(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return Fully(::write, fd, static_cast<const char*>(data), size);
 }
 
 // The worker's life: case numbers in, one message per case out.
@@ -100,6 +96,25 @@ bool WriteFully(int fd, const void* data, std::size_t size) {
     if (!WriteFully(results, &m, sizeof m)) ::_exit(kWorkerError);
   }
   ::_exit(0);
+}
+
+// Forks a process of the sweep: it dies with the parent, whatever ends
+// that, leaves SIGINT (Ctrl-C reaches the whole process group) to the
+// parent, which stops it, and takes the default action of the others.
+pid_t ForkChild() {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  for (int signal : {SIGTERM, SIGCHLD, SIGPIPE}) ::sigaction(signal, &plain, nullptr);
+  plain.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &plain, nullptr);
+  ::close(signalPipe[0]);
+  ::close(signalPipe[1]);
+  return 0;
 }
 
 class Pool {
@@ -147,28 +162,15 @@ std::int64_t Pool::NextCase() {
 void Pool::Spawn(std::size_t slot) {
   int commands[2];
   if (::pipe2(commands, O_CLOEXEC) != 0) throw SweepError(std::string("cannot make a pipe: ") + std::strerror(errno));
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = ForkChild();
   if (pid < 0) throw SweepError(std::string("cannot start a worker: ") + std::strerror(errno));
   if (pid == 0) {
-    // A worker ends with the sweep that started it, whatever ends that.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    ::sigaction(SIGTERM, &plain, nullptr);
-    ::sigaction(SIGCHLD, &plain, nullptr);
-    ::sigaction(SIGPIPE, &plain, nullptr);
-    plain.sa_handler = SIG_IGN;  // Ctrl-C reaches the parent, which stops the workers
-    ::sigaction(SIGINT, &plain, nullptr);
     // The other workers' pipes stay theirs: their end must close when the parent closes it.
     for (const Worker& w : workers_)
       if (w.command >= 0) ::close(w.command);
     ::close(commands[1]);
     if (removals_ >= 0) ::close(removals_);
     ::close(results_[0]);
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
     WorkerMain(sweep_, static_cast<int>(slot), commands[0], results_[1]);
   }
   ::close(commands[0]);
@@ -288,27 +290,16 @@ void Pool::StartRemover() {
   if (sweep_.definition().keep == Keep::kAll) return;
   int removals[2];
   if (::pipe2(removals, O_CLOEXEC) != 0) return;  // the parent removes them itself
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = ForkChild();
   if (pid < 0) {
     ::close(removals[0]);
     ::close(removals[1]);
     return;
   }
   if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    ::sigaction(SIGTERM, &plain, nullptr);
-    ::sigaction(SIGCHLD, &plain, nullptr);
-    plain.sa_handler = SIG_IGN;
-    ::sigaction(SIGINT, &plain, nullptr);
     ::close(removals[1]);
     ::close(results_[0]);
     ::close(results_[1]);
-    ::close(signalPipe[0]);
-    ::close(signalPipe[1]);
     std::int64_t k;
     while (ReadFully(removals[0], &k, sizeof k)) {
       std::error_code ec;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform_io.h"
 #include "quenzary/result_reader.h"
 #include "sweep_definition.h"
 #include "sweep_error.h"
@@ -101,17 +102,11 @@ bool WriteRecord(const fs::path& path, const CaseResult& result) {
     fd = ::open(named.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw fail("create");
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const SweepError e = fail("write");
-      ::close(fd);
-      if (!named.empty()) ::unlink(named.c_str());
-      throw e;
-    }
-    done += static_cast<std::size_t>(n);
+  PendingFile pending{fd, named};
+  if (const int e = WritePendingFile(pending, text.data(), text.size()); e != 0) {
+    DiscardPendingFile(pending);
+    errno = e;
+    throw fail("write");
   }
   // A named file is closed before it is linked: on a network file system
   // its bytes reach the server on close, before another node sees the name.
