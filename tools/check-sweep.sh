@@ -72,6 +72,7 @@ header='case,P [steps],Kp [A/mm],Kv [A/(mm/s)],settling-band,status,message,sett
 # 2. Killed with SIGKILL mid-run, then run again.
 long=(projection --set 'z=-0.4:0.4:0.01' --threshold 0.25,0.3)  # 81 runs of the example
 "$q" sweep "${long[@]}" -o reference >reference.log 2>&1 || fail "reference: $(cat reference.log)"
+[ -z "$(ls reference/cases)" ] || fail "--keep failed kept the directories of ok cases"
 "$q" sweep "${long[@]}" -o killed >killed.log 2>&1 &
 g=$!
 groups+=("$g")
@@ -136,6 +137,7 @@ if wait_records crashed 3; then
   [ "$(grep -c ',failed,' crashed/sweep.csv)" = 2 ] || fail "other cases failed: $(grep ',failed,' crashed/sweep.csv)"
   grep -q "case $k: the worker died of SIGSEGV" crashed.err || fail "the crash is not reported: $(cat crashed.err)"
   [ "$(grep -c ',ok,' crashed/sweep.csv)" = 160 ] || fail "the sweep did not go on after the crash"
+  [ "$(ls crashed/cases)" = "$crashed" ] || fail "--keep failed kept other than the failed case: $(ls crashed/cases)"
 fi
 
 # 5. A prepared directory run in parts.
