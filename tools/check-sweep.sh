@@ -132,10 +132,11 @@ if wait_records crashed 3; then
   [ -n "$crashed" ] || fail "no worker was found inside a case"
   [ "$rc" = 1 ] || fail "a sweep with a failed case: exit status $rc"
   k=$((10#${crashed:-0}))
-  grep -q "^$k,.*,failed,the worker died of SIGSEGV (Segmentation fault)," crashed/sweep.csv ||
+  # Under AddressSanitizer the worker's SIGSEGV handler turns it into an abort.
+  grep -q "^$k,.*,failed,the worker died of SIG\(SEGV (Segmentation fault)\|ABRT (Aborted)\)," crashed/sweep.csv ||
     fail "case $k is not failed with SIGSEGV: $(grep "^$k," crashed/sweep.csv)"
   [ "$(grep -c ',failed,' crashed/sweep.csv)" = 2 ] || fail "other cases failed: $(grep ',failed,' crashed/sweep.csv)"
-  grep -q "case $k: the worker died of SIGSEGV" crashed.err || fail "the crash is not reported: $(cat crashed.err)"
+  grep -q "case $k: the worker died of SIG\(SEGV\|ABRT\)" crashed.err || fail "the crash is not reported: $(cat crashed.err)"
   [ "$(grep -c ',ok,' crashed/sweep.csv)" = 160 ] || fail "the sweep did not go on after the crash"
   [ "$(ls crashed/cases)" = "$crashed" ] || fail "--keep failed kept other than the failed case: $(ls crashed/cases)"
 fi
