@@ -26,9 +26,9 @@ std::string Exact(double value) { return FormatCellValue(value, CellKind::kReal)
 double Rounded(double value, double scale) {
   CLocaleScope c;
   char text[400];
-  const int decimals = 14 - static_cast<int>(std::floor(std::log10(scale)));
-  if (scale > 0 && decimals >= 0 && decimals <= 330)
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  const double decimals = scale > 0 && std::isfinite(scale) ? 14 - std::floor(std::log10(scale)) : -1;
+  if (decimals >= 0 && decimals <= 330)
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), value);
   else
     std::snprintf(text, sizeof text, "%.15g", value);
   const double rounded = std::strtod(text, nullptr);
