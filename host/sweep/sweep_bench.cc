@@ -1,9 +1,11 @@
 // Sweeps: how the rate scales with the workers (200 projection cases with
-// one and with two), what a case costs beyond the module's own run
+// one and with two, beside the same runs in one and two plain processes),
+// what a case costs beyond the module's own run
 // (writing its sheet, checking it, its key figures, its record, removing
 // its directory), and the memory of the process that runs a sweep, which
 // must not grow with the number of cases.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -73,6 +75,35 @@ double CpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
+
+// The same 200 runs of the projection example without a sweep: 1 or 2
+// processes, each running its share through the module's C++ API. What the
+// machine itself gives two processes is the most a sweep can reach.
+void BM_ProjectionRunsInProcesses(benchmark::State& state) {
+  const int processes = static_cast<int>(state.range(0));
+  const fs::path dir = Scratch("processes");
+  const ModuleDescriptor& m = *FindModule("projection");
+  for (int p = 0; p < processes; ++p) {
+    fs::create_directories(dir / std::to_string(p));
+    fs::copy_file(host::ExamplesDir() / m.modes[0].example, dir / std::to_string(p) / "IN_FM.txt");
+  }
+  for (auto _ : state) {
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        const fs::path own = dir / std::to_string(p);
+        for (int i = 0; i < 200 / processes; ++i) m.run(RunRequest{own / "IN_FM.txt", "", own, 0});
+        ::_exit(0);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  }
+  fs::remove_all(dir);
+  state.counters["runs_per_s"] = benchmark::Counter(200.0 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProjectionRunsInProcesses)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A case of the projection example against the module's run of the same
 // sheet, alternately, each into a new directory: the difference is what

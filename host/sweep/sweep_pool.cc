@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,14 @@ struct Message {
   std::int64_t k;
 };
 
+// A worker has the case it runs and the next one waiting in its pipe, so
+// that it goes on at once, without waiting for the parent to hear of the last.
+constexpr std::size_t kQueued = 2;
+
 struct Worker {
   pid_t pid = -1;
-  int command = -1;       // the parent's end of the worker's pipe of case numbers
-  std::int64_t case_ = 0; // the case it runs, 0 when idle
+  int command = -1;                // the parent's end of the worker's pipe of case numbers
+  std::deque<std::int64_t> cases;  // given and not finished, the running one first
 };
 
 constexpr int kWorkerError = 3;  // a worker's exit status when it could not record
@@ -127,7 +132,7 @@ class Pool {
  private:
   std::int64_t NextCase();
   void Spawn(std::size_t slot);
-  void Give(std::size_t slot);
+  void Give(std::size_t slot, std::size_t depth = kQueued);
   void Finished(const Message& m);
   void Drain();
   void Reap(std::size_t slot, int status);
@@ -145,6 +150,7 @@ class Pool {
   PoolOutcome outcome_;
   int results_[2] = {-1, -1};
   bool stopping_ = false;
+  std::deque<std::int64_t> again_;  // cases given to a worker that died before it began them
   char buffer_[sizeof(Message) * 64];
   std::size_t held_ = 0;
   pid_t remover_ = -1;
@@ -152,6 +158,11 @@ class Pool {
 };
 
 std::int64_t Pool::NextCase() {
+  if (!again_.empty()) {
+    const std::int64_t k = again_.front();
+    again_.pop_front();
+    return k;
+  }
   while (next_ <= last_) {
     const std::int64_t k = next_++;
     if (::access(sweep_.RecordPath(k).c_str(), F_OK) != 0) return k;
@@ -174,19 +185,24 @@ void Pool::Spawn(std::size_t slot) {
     WorkerMain(sweep_, static_cast<int>(slot), commands[0], results_[1]);
   }
   ::close(commands[0]);
-  workers_[slot] = {pid, commands[1], 0};
+  workers_[slot] = {pid, commands[1], {}};
 }
 
-void Pool::Give(std::size_t slot) {
+// Gives the worker cases until it has `depth`.
+void Pool::Give(std::size_t slot, std::size_t depth) {
   Worker& w = workers_[slot];
-  const std::int64_t k = stopping_ ? 0 : NextCase();
-  if (k == 0 || !WriteFully(w.command, &k, sizeof k)) {
-    if (w.command >= 0) ::close(w.command);  // the worker reads the end and exits
+  while (w.command >= 0 && w.cases.size() < depth) {
+    const std::int64_t k = stopping_ ? 0 : NextCase();
+    if (k != 0 && WriteFully(w.command, &k, sizeof k)) {
+      w.cases.push_back(k);
+      continue;
+    }
+    if (k != 0) again_.push_front(k);  // not given after all
+    // Nothing more for it: the worker reads the end of its pipe once its
+    // cases are done, and exits.
+    ::close(w.command);
     w.command = -1;
-    w.case_ = 0;
-    return;
   }
-  w.case_ = k;
 }
 
 void Pool::Finished(const Message& m) {
@@ -198,8 +214,8 @@ void Pool::Finished(const Message& m) {
     case Status::kFailed: ++outcome_.counts.failed; break;
   }
   Worker& w = workers_[m.worker];
-  if (w.case_ != m.k) return;
-  w.case_ = 0;
+  if (w.cases.empty() || w.cases.front() != m.k) return;
+  w.cases.pop_front();
   if (w.pid > 0) Give(static_cast<std::size_t>(m.worker));
 }
 
@@ -228,8 +244,10 @@ void Pool::Reap(std::size_t slot, int status) {
   if (w.command >= 0) ::close(w.command);
   w.command = -1;
   Drain();  // a message the worker wrote before it died
-  const std::int64_t k = w.case_;
-  w.case_ = 0;
+  // The case it died in, and those it had not begun, which go to others.
+  const std::int64_t k = w.cases.empty() ? 0 : w.cases.front();
+  for (std::size_t i = w.cases.size(); i-- > 1;) again_.push_front(w.cases[i]);
+  w.cases.clear();
   if (WIFEXITED(status) && WEXITSTATUS(status) == kWorkerError) {
     outcome_.error = true;
     Stop();
@@ -237,7 +255,7 @@ void Pool::Reap(std::size_t slot, int status) {
   }
   if (stopping_) return;
   if (k != 0) Lost(k, status);
-  if (next_ <= last_) {
+  if (!again_.empty() || next_ <= last_) {
     Spawn(slot);
     Give(slot);
   }
@@ -359,11 +377,14 @@ PoolOutcome Pool::Run() {
 
   StartRemover();
   RemoveLeftovers();
-  for (std::size_t slot = 0; slot < workers_.size(); ++slot) {
-    if (next_ > last_) break;
+  // A case for each worker first, so that a short sweep shares them out.
+  const std::int64_t pending = outcome_.counts.total - outcome_.counts.before;
+  for (std::size_t slot = 0; slot < workers_.size() && static_cast<std::int64_t>(slot) < pending; ++slot) {
     Spawn(slot);
-    Give(slot);
+    Give(slot, 1);
   }
+  for (std::size_t slot = 0; slot < workers_.size(); ++slot)
+    if (workers_[slot].pid > 0) Give(slot);
   while (AnyAlive()) {
     pollfd fds[2] = {{results_[0], POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
     ::poll(fds, 2, 250);
