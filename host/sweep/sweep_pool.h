@@ -3,8 +3,10 @@
 // The process that calls RunCases forks `jobs` workers. Each runs case
 // after case in its own address space (a crash takes one case, not the
 // sweep), recording each result itself; the parent hands out the case
-// numbers one at a time through a pipe per worker, hears of each finished
-// case through one shared pipe, and shows the progress.
+// numbers through a pipe per worker (each holding its next case ahead),
+// hears of each finished case through one shared pipe, shows the
+// progress, and has a process of its own remove the directories of
+// finished cases that --keep does not keep.
 //
 // A worker that dies in a case of a crash (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL, SIGABRT, ...) gets that case recorded as failed with the signal
