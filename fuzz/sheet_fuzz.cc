@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quenzary;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // The geometries of the modules: stages and plate, proximity, projection, lens, lens rays.
-  const SheetGeometry geometries[] = {{200, 100, 10}, {100, 700, 8}, {100, 1002, 10}, {80, 120, 30}, {100, 150, 25}};
+  const SheetGeometry geometries[] = {{200, 100, 10}, {100, 700, 8}, {100, 1015, 10}, {80, 120, 30}, {100, 150, 25}};
   for (const SheetGeometry& g : geometries) {
     SheetGrid grid(g);
     SheetReadError error;
