@@ -1,6 +1,7 @@
 #include "quenzary/entry.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
@@ -44,11 +45,30 @@ CLocaleScope::~CLocaleScope() { uselocale(previous_); }
 
 void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
   // The sheets go first: whatever becomes of the report, no sheet of an
-  // earlier run is left to be taken for this run's.
-  for (const std::string& path : outputs) RemoveFile(path);
+  // earlier run is left to be taken for this run's. One that stays (a
+  // directory that may not be written) is named in the report.
+  std::vector<const std::string*> kept;
+  int error = 0;
+  for (const std::string& path : outputs) {
+    if (const int e = RemoveFile(path)) {
+      if (!error) error = e;
+      kept.push_back(&path);
+    }
+  }
   // One line, written with a single call so that it is not interleaved; a
   // reader of stderr that has gone does not turn the refusal into a death.
-  WriteDiagnosticLine(what);
+  try {
+    std::string line = what;
+    if (!kept.empty()) {
+      line += kept.size() == 1 ? "; the result sheet " : "; the result sheets ";
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        line += (i == 0 ? "" : i + 1 == kept.size() ? " and " : ", ") + *kept[i];
+      line += std::string(" of an earlier run could not be removed: ") + std::strerror(error);
+    }
+    WriteDiagnosticLine(line);
+  } catch (...) {  // no memory for the longer line
+    WriteDiagnosticLine(what);
+  }
 }
 
 }  // namespace quenzary

@@ -64,7 +64,8 @@ class CLocaleScope {
 // the last close. Any failure (RunError or anything else thrown) removes
 // the result sheets in `outputs` so that no stale sheet is taken for this
 // run's, then prints one line on stderr (a closed pipe there is no SIGPIPE
-// death), and returns non-zero. Calls are serialised.
+// death), and returns non-zero. A sheet that cannot be removed is named at
+// the end of that line, with the reason. Calls are serialised.
 template <class Run>
 int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept;
 
