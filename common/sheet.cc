@@ -1,10 +1,12 @@
 #include "quenzary/sheet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <locale.h>
 
 #include "quenzary/entry.h"
@@ -22,14 +24,20 @@ std::string CellAddress(int row, int column) {
 SheetGrid::SheetGrid(SheetGeometry geometry)
     : geometry_(geometry),
       cells_(static_cast<std::size_t>(geometry.width) * geometry.rows * geometry.columns, '\0'),
-      fieldsInRow_(geometry.rows, 0) {}
+      lengths_(static_cast<std::size_t>(geometry.rows) * geometry.columns, 0),
+      fieldsInRow_(geometry.rows, 0) {
+  if (geometry.width - 1 > USHRT_MAX) throw std::length_error("sheet geometry: cells too wide");
+}
 
 std::string_view SheetGrid::Text(int row, int column) const {
+  const std::string_view bytes = Bytes(row, column);
+  return bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
+}
+
+std::string_view SheetGrid::Bytes(int row, int column) const {
   if (row < 0 || row >= geometry_.rows || column < 0 || column >= geometry_.columns) return {};
-  const char* cell = cells_.data() + static_cast<std::size_t>(geometry_.width) *
-                                         (static_cast<std::size_t>(row) +
-                                          static_cast<std::size_t>(geometry_.rows) * column);
-  return std::string_view(cell, strnlen(cell, geometry_.width));
+  const std::size_t i = Index(row, column);
+  return std::string_view(cells_.data() + static_cast<std::size_t>(geometry_.width) * i, lengths_[i]);
 }
 
 bool SheetGrid::Present(int row, int column) const {
@@ -116,6 +124,8 @@ class SheetParser {
       length = n;
     }
     cell[length] = '\0';
+    grid_.lengths_[grid_.Index(static_cast<int>(row_), static_cast<int>(column_))] =
+        static_cast<unsigned short>(length);
     rawLength_ = 0;
     return true;
   }
@@ -198,16 +208,18 @@ double ParseReal(std::string_view text) {
   return WithCString(text, [](const char* s) { return strtod_l(s, nullptr, CLocale()); });
 }
 
-bool LooksNumeric(std::string_view text, bool integer) {
+std::size_t NumberLength(std::string_view text, bool integer) {
   return WithCString(text, [integer](const char* s) {
     char* end = nullptr;
     if (integer)
       strtol_l(s, &end, 10, CLocale());
     else
       strtod_l(s, &end, CLocale());
-    return end != s;
+    return static_cast<std::size_t>(end - s);
   });
 }
+
+bool LooksNumeric(std::string_view text, bool integer) { return NumberLength(text, integer) > 0; }
 
 int CellInt(const SheetGrid& grid, int row, int column) { return ParseInt(grid.Text(row, column)); }
 double CellReal(const SheetGrid& grid, int row, int column) { return ParseReal(grid.Text(row, column)); }
