@@ -16,3 +16,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 BUILD_TARGETS=fuzzers tools/setup.sh build-fuzz -DQUENZARY_FUZZ=ON -DQUENZARY_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 tools/run-fuzz.sh build-fuzz 3000
+# Windows DLLs: cross-built with mingw-w64, checked and run under Wine
+# against the Linux build's sheets.
+tools/test-windows.sh build

@@ -14,7 +14,9 @@
 #
 # A linker version script keeps exactly one dynamic symbol, the entry:
 # visibility attributes alone would still let template instantiations and the
-# symbols of linked static libraries leak into the dynamic table. Every
+# symbols of linked static libraries leak into the dynamic table. On
+# Windows the DLL <module>.dll exports the entry through a .def file
+# (quenzary_windows_exports), and only the library is built. Every
 # library is checked for its exports, the faults of a real installation
 # (tools/check-faults.sh) and, with PROCESS_CELL, two processes at once.
 #
@@ -39,10 +41,19 @@ function(quenzary_add_module)
   target_link_libraries(${M_NAME}_core PUBLIC quenzary_common ${M_LINK})
   target_include_directories(${M_NAME}_core PUBLIC ${dir})
 
-  set(script ${CMAKE_BINARY_DIR}/exports/${M_NAME}.map)
-  file(WRITE ${script} "{\n  global:\n    ${M_ENTRY};\n  local:\n    *;\n};\n")
   add_library(${M_NAME} SHARED ${M_LIBRARY})
   target_link_libraries(${M_NAME} PRIVATE ${M_NAME}_core)
+  if(WIN32)
+    # Only the library is built for Windows; tools/test-windows.sh tests it
+    # under Wine.
+    quenzary_windows_exports(${M_NAME} ${M_ENTRY})
+    set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULES ${M_NAME})
+    set_property(GLOBAL APPEND PROPERTY QUENZARY_MODULE_ENTRIES ${M_ENTRY})
+    return()
+  endif()
+  set(script ${CMAKE_BINARY_DIR}/exports/${M_NAME}.map)
+  # Written only when it changes, so that a new configure relinks nothing.
+  file(CONFIGURE OUTPUT ${script} CONTENT "{\n  global:\n    ${M_ENTRY};\n  local:\n    *;\n};\n" @ONLY)
   set_target_properties(${M_NAME} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
@@ -93,4 +104,16 @@ function(quenzary_add_module)
              COMMAND ${CMAKE_SOURCE_DIR}/tools/check-processes.sh $<TARGET_FILE:quenzary_entry_driver>
                      $<TARGET_FILE:${M_NAME}> ${M_ENTRY} ${example} ${row} ${value} ${M_MODE})
   endif()
+endfunction()
+
+# <module>.dll (no "lib" prefix) exporting ENTRY alone, undecorated, at
+# ordinal 1. An entry that takes arguments is stdcall on 32-bit Windows,
+# where the compiler names it main5@4: the linker's stdcall fixup binds the
+# plain name of the .def file to it, so the export stays undecorated.
+function(quenzary_windows_exports target entry)
+  set(def ${CMAKE_BINARY_DIR}/exports/${target}.def)
+  file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY ${target}.dll\nEXPORTS\n  ${entry} @1\n" @ONLY)
+  target_sources(${target} PRIVATE ${def})
+  target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
+  set_target_properties(${target} PROPERTIES PREFIX "" LINK_DEPENDS ${def})
 endfunction()

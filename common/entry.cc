@@ -1,8 +1,8 @@
 #include "quenzary/entry.h"
 
 #include <cstdlib>
-#include <cstring>
 
+#include "quenzary/platform.h"
 #include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
 
@@ -11,15 +11,10 @@ namespace quenzary {
 std::string FixedDirectory() {
   const char* dir = std::getenv("QUENZARY_DIR");
   if (dir && *dir) return dir;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/quenzary";
+  return platform::DefaultFixedDirectory();
 }
 
-std::string FixedPath(const std::string& name) {
-  std::string dir = FixedDirectory();
-  if (dir.back() != '/') dir += '/';
-  return dir + name;
-}
+std::string FixedPath(const std::string& name) { return platform::JoinPath(FixedDirectory(), name); }
 
 namespace {
 std::string Describe(const std::string& file, int row, int column, const std::string& problem) {
@@ -36,39 +31,38 @@ RunError::RunError(std::string file, int row, int column, std::string problem)
       column_(column),
       problem_(std::move(problem)) {}
 
-CLocaleScope::CLocaleScope() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  previous_ = uselocale(c);
-}
+CLocaleScope::CLocaleScope() : previous_(platform::UseCLocale()) {}
 
-CLocaleScope::~CLocaleScope() { uselocale(previous_); }
+CLocaleScope::~CLocaleScope() { platform::RestoreLocale(previous_); }
 
 void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
   // The sheets go first: whatever becomes of the report, no sheet of an
   // earlier run is left to be taken for this run's. One that stays (a
   // directory that may not be written) is named in the report.
-  std::vector<const std::string*> kept;
-  int error = 0;
+  std::string line, kept;
+  int error = 0, count = 0;
   for (const std::string& path : outputs) {
-    if (const int e = RemoveFile(path)) {
-      if (!error) error = e;
-      kept.push_back(&path);
+    const int e = RemoveFile(path);
+    if (e == 0) continue;
+    if (!error) error = e;
+    try {
+      kept += (count++ ? ", " : "") + path;
+    } catch (...) {  // no memory: the report says less
     }
+  }
+  try {
+    line = what;
+    if (count)
+      line += (count == 1 ? "; the result sheet " : "; the result sheets ") + kept +
+              " of an earlier run could not be removed: " + platform::ErrorText(error);
+  } catch (...) {
+    line.clear();
   }
   // One line, written with a single call so that it is not interleaved; a
   // reader of stderr that has gone does not turn the refusal into a death.
-  try {
-    std::string line = what;
-    if (!kept.empty()) {
-      line += kept.size() == 1 ? "; the result sheet " : "; the result sheets ";
-      for (std::size_t i = 0; i < kept.size(); ++i)
-        line += (i == 0 ? "" : i + 1 == kept.size() ? " and " : ", ") + *kept[i];
-      line += std::string(" of an earlier run could not be removed: ") + std::strerror(error);
-    }
-    WriteDiagnosticLine(line);
-  } catch (...) {  // no memory for the longer line
-    WriteDiagnosticLine(what);
-  }
+  const char* report = line.empty() ? what : line.c_str();
+  WriteDiagnosticLine(report);
+  platform::RecordRefusal(report, outputs);
 }
 
 }  // namespace quenzary

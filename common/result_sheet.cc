@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform.h"
 
 namespace quenzary {
 
@@ -84,6 +85,36 @@ bool ParseDirective(const char* format, Directive& directive) {
 
 }  // namespace
 
+// An unsigned 128-bit number as two 64-bit words: 32-bit targets have no
+// wider integer type.
+namespace {
+struct Wide {
+  std::uint64_t high, low;
+};
+
+// m * 10^6 for m below 2^53.
+Wide TimesMillion(std::uint64_t m) {
+  const std::uint64_t low = (m & 0xffffffffu) * 1000000u;  // below 2^52
+  const std::uint64_t high = (m >> 32) * 1000000u;         // below 2^41
+  const std::uint64_t sum = low + (high << 32);
+  return {(high >> 32) + (sum < low), sum};
+}
+
+// w >> s, 0 < s < 128.
+Wide ShiftRight(Wide w, int s) {
+  if (s >= 64) return {0, w.high >> (s - 64)};
+  return {w.high >> s, (w.low >> s) | (w.high << (64 - s))};
+}
+
+bool Bit(Wide w, int i) { return i >= 64 ? (w.high >> (i - 64)) & 1 : (w.low >> i) & 1; }
+
+// Whether any of the bits below bit i (0 <= i < 128) is set.
+bool AnyBitBelow(Wide w, int i) {
+  if (i >= 64) return w.low != 0 || (i > 64 && (w.high << (128 - i)) != 0);
+  return i > 0 && (w.low << (64 - i)) != 0;
+}
+}  // namespace
+
 // The conversions of nearly every sheet line, formatted without the
 // format-string machinery of printf: std::to_chars gives the same exactly
 // rounded digits, several times faster. Returns 0 where printf must decide
@@ -100,25 +131,26 @@ static std::size_t FormatFixed6(double value, char* out) {
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t m = biased ? fraction | (std::uint64_t{1} << 52) : fraction;
   const int e = biased ? biased - 1075 : -1074;
-  using u128 = unsigned __int128;
-  u128 micro;  // value * 10^6, rounded
+  std::uint64_t digits;  // value * 10^6, rounded
   if (e >= 0) {
     if (e > 11) return 0;
-    micro = (static_cast<u128>(m) << e) * 1000000u;
+    const std::uint64_t whole = m << e;  // below 2^64
+    if (whole > UINT64_MAX / 1000000u) return 0;
+    digits = whole * 1000000u;
+  } else if (-e >= 74) {
+    digits = 0;  // m * 10^6 is below 2^73: less than half a unit of the last decimal
   } else {
     const int shift = -e;
-    const u128 product = static_cast<u128>(m) * 1000000u;  // below 2^73
-    if (shift >= 74) {
-      micro = 0;  // less than half a unit of the last decimal
-    } else {
-      micro = product >> shift;
-      const u128 rest = product - (micro << shift);
-      const u128 half = static_cast<u128>(1) << (shift - 1);
-      if (rest > half || (rest == half && (micro & 1))) ++micro;
+    const Wide product = TimesMillion(m);
+    const Wide quotient = ShiftRight(product, shift);
+    if (quotient.high != 0) return 0;
+    digits = quotient.low;
+    // Half to even on the bits shifted out.
+    if (Bit(product, shift - 1) && (AnyBitBelow(product, shift - 1) || (digits & 1))) {
+      if (digits == UINT64_MAX) return 0;
+      ++digits;
     }
   }
-  if (micro >> 64) return 0;
-  const std::uint64_t digits = static_cast<std::uint64_t>(micro);
   char* p = out;
   if (negative) *p++ = '-';
   p = std::to_chars(p, out + kMaxField, digits / 1000000).ptr;
@@ -273,11 +305,11 @@ int ResultSheet::Close() {
   if (failed_) {
     DiscardPendingFile(file_);
     RemoveFile(path_);
-    throw RunError(path_, std::string("cannot write the result sheet completely: ") + std::strerror(error_));
+    throw RunError(path_, "cannot write the result sheet completely: " + platform::ErrorText(error_));
   }
   if (const int e = PublishPendingFile(file_, path_)) {
     RemoveFile(path_);
-    throw RunError(path_, std::string("cannot put the result sheet in place: ") + std::strerror(e));
+    throw RunError(path_, "cannot put the result sheet in place: " + platform::ErrorText(e));
   }
   return 0;
 }

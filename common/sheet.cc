@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <locale.h>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform.h"
 #include "quenzary/platform_io.h"
 
 namespace quenzary {
@@ -177,11 +177,6 @@ SheetGrid ReadSheet(const std::string& path, SheetGeometry geometry) {
 
 namespace {
 
-locale_t CLocale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
-
 // Runs `f` on a NUL-terminated copy of `text`.
 template <class F>
 auto WithCString(std::string_view text, F f) {
@@ -199,22 +194,22 @@ auto WithCString(std::string_view text, F f) {
 
 int ParseInt(std::string_view text) {
   return WithCString(text, [](const char* s) {
-    const long v = strtol_l(s, nullptr, 10, CLocale());
+    const long v = platform::ParseLongC(s, nullptr);
     return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
   });
 }
 
 double ParseReal(std::string_view text) {
-  return WithCString(text, [](const char* s) { return strtod_l(s, nullptr, CLocale()); });
+  return WithCString(text, [](const char* s) { return platform::ParseDoubleC(s, nullptr); });
 }
 
 std::size_t NumberLength(std::string_view text, bool integer) {
   return WithCString(text, [integer](const char* s) {
     char* end = nullptr;
     if (integer)
-      strtol_l(s, &end, 10, CLocale());
+      platform::ParseLongC(s, &end);
     else
-      strtod_l(s, &end, CLocale());
+      platform::ParseDoubleC(s, &end);
     return static_cast<std::size_t>(end - s);
   });
 }

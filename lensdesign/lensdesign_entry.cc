@@ -10,7 +10,7 @@ quenzary::lens::LensDesign design;
 bool WritesResultSheet(int mode) { return mode >= 1 && mode <= 3; }
 }  // namespace
 
-QUENZARY_ENTRY int main5(int mode) {
+QUENZARY_ENTRY int QUENZARY_CALLEE_POPS main5(int mode) {
   using quenzary::FixedPath;
   const std::string result = FixedPath(quenzary::kResultSheet);
   // A mode that writes nothing must not remove an earlier result sheet,

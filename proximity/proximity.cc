@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "quenzary/entry.h"
+#include "quenzary/platform.h"
 
 namespace quenzary::proximity {
 
@@ -19,10 +20,11 @@ constexpr double kAsymptote = 0.5;  // C(∞) = S(∞)
 constexpr int kLastPanel = 1000;    // T[k] for k < 1000 is read; a/0.02 ≥ 1000 takes the asymptote
 
 // One row of E: re + i·im = Σ_a (pr[a] + i·pi[a])·(qr[a][iy] + i·qi[a][iy])
-// for iy = 0 ... n − 1. Built for AVX2 as well as the base instruction set;
-// neither contracts into fused multiply-adds, so both give the same bits.
+// for iy = 0 ... n − 1. Built for AVX2 as well as the base instruction set
+// where the platform can choose at load time; neither contracts into fused
+// multiply-adds, so both give the same bits.
 using FactorRows = std::array<double, kMaxPoints>;
-__attribute__((target_clones("avx2", "default"))) void ProductRow(
+QUENZARY_TARGET_CLONES("avx2", "default") void ProductRow(
     int M, int n, const double* __restrict pr, const double* __restrict pi, const FactorRows* __restrict qr,
     const FactorRows* __restrict qi, double* __restrict re, double* __restrict im) {
   for (int iy = 0; iy < n; ++iy) re[iy] = im[iy] = 0;

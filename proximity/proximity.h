@@ -108,7 +108,9 @@ class ProximityImage {
   ProximityParams p_;
   std::array<ApertureRect, kMaxOpenings> openings_{};
   std::array<double, kFresnelTableSize> tCos_{}, tSin_{};
-  double tableStep_ = 0.02;
+  // Set by BuildFresnelTables. Zero until then, so that the library's one
+  // image object lives in zero-filled storage rather than megabytes of data.
+  double tableStep_ = 0;
   std::array<double, kMaxPoints> x_{}, y_{};
   Matrix I_{}, eRe_{}, eIm_{};
   // Separable factors of one direction: P(ix, a) = t_a·(Sx − i·Cx)/2 and

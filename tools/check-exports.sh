@@ -1,9 +1,18 @@
 #!/bin/sh
 # check-exports.sh LIBRARY ENTRY: the library's dynamic symbol table defines
-# exactly one symbol, ENTRY.
+# exactly one symbol, ENTRY; and its static state is zero-filled storage, not
+# initialised data that every copy of the file carries (a module's matrices
+# run to megabytes).
 set -eu
 defined=$(nm -D --defined-only "$1" | awk '{print $NF}')
 if [ "$defined" != "$2" ]; then
   echo "$1 exports:"; echo "$defined"; echo "expected only $2"
+  exit 1
+fi
+# (AddressSanitizer's own globals fill .data; a sanitized build is not looked at.)
+nm -D --undefined-only "$1" | grep -q __asan_init && exit 0
+data=$(size -A "$1" | awk '$1 == ".data" { print $2 }')
+if [ "${data:-0}" -gt 262144 ]; then
+  echo "$1 holds $data bytes of initialised data; its static state should start zero-filled"
   exit 1
 fi

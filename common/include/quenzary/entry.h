@@ -2,15 +2,31 @@
 // refused, and the C locale for reading and printing numbers.
 #pragma once
 
-#include <locale.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-// Marks the one exported symbol of a module library.
+#include "quenzary/platform.h"
+
+// Marks the one exported symbol of a module library. A Windows DLL exports
+// it through its .def file; the 32-bit host calls with the stack aligned to
+// 4 bytes only, so the entry realigns it for the SSE2 code behind it.
+#if defined(_WIN32) && defined(__i386__)
+#define QUENZARY_ENTRY extern "C" __attribute__((force_align_arg_pointer))
+#elif defined(_WIN32)
+#define QUENZARY_ENTRY extern "C"
+#else
 #define QUENZARY_ENTRY extern "C" __attribute__((visibility("default")))
+#endif
+
+// Calling convention of an entry that takes arguments: on 32-bit Windows the
+// host expects the entry to remove them from the stack on return (stdcall).
+#if defined(_WIN32) && defined(__i386__)
+#define QUENZARY_CALLEE_POPS __attribute__((stdcall))
+#else
+#define QUENZARY_CALLEE_POPS
+#endif
 
 namespace quenzary {
 
@@ -57,7 +73,7 @@ class CLocaleScope {
   CLocaleScope& operator=(const CLocaleScope&) = delete;
 
  private:
-  locale_t previous_;
+  platform::SavedLocale previous_;
 };
 
 // Runs one module run behind an exported entry. `run` returns the result of
@@ -65,7 +81,9 @@ class CLocaleScope {
 // the result sheets in `outputs` so that no stale sheet is taken for this
 // run's, then prints one line on stderr (a closed pipe there is no SIGPIPE
 // death), and returns non-zero. A sheet that cannot be removed is named at
-// the end of that line, with the reason. Calls are serialised.
+// the end of that line, with the reason. Calls are serialised. On Windows
+// the line also goes to quenzary-error.txt beside the first result sheet,
+// and a successful run removes that file.
 template <class Run>
 int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept;
 
@@ -79,7 +97,9 @@ int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept {
   std::lock_guard<std::mutex> lock(entryMutex);
   try {
     CLocaleScope c;
-    return run();
+    const int result = run();
+    platform::ClearRefusal(outputs);
+    return result;
   } catch (const std::exception& e) {
     ReportRefusal(e.what(), outputs);
   } catch (...) {

@@ -1,0 +1,23 @@
+#!/bin/bash
+# Builds the Windows DLLs and writes dist/quenzary-windows-x86.zip and
+# dist/quenzary-windows-x64.zip: the seven DLLs, the example sheets and a
+# short README for spreadsheet macros (tools/windows/README.txt).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/build-windows.sh" >/dev/null
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$root/dist"
+for pair in x86:win32 x64:win64; do
+  name=quenzary-windows-${pair%%:*}
+  dir=$stage/$name
+  mkdir -p "$dir/examples"
+  cp "$root/build-${pair#*:}"/bin/*.dll "$dir/"
+  for sheet in "$root"/*/examples/*.txt; do
+    [ "$(basename "$sheet")" = CMakeLists.txt ] || cp "$sheet" "$dir/examples/"
+  done
+  sed 's/$/\r/' "$root/tools/windows/README.txt" >"$dir/README.txt"
+  rm -f "$root/dist/$name.zip"
+  (cd "$stage" && python3 -m zipfile -c "$root/dist/$name.zip" "$name")
+  echo "dist/$name.zip"
+done

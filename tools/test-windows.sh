@@ -1,0 +1,364 @@
+#!/bin/bash
+# test-windows.sh [LINUX_BUILD]: builds the Windows DLLs (tools/build-windows.sh),
+# checks their exports and imports, and runs them under Wine against the
+# Linux build in LINUX_BUILD (default build, already built): every example
+# sheet and generated variants of them, a caller in a decimal-comma locale,
+# and the refusals of a missing fixed directory, a missing sheet, a result
+# sheet held open by another program and a full disk.
+#
+# Wine runs in a scratch prefix that this script creates and removes; the
+# wineserver it starts, and with it every Wine process of that prefix, is
+# stopped on the way out whatever the outcome. 32-bit Wine needs a kernel
+# that runs 32-bit programs: where it cannot, the 32-bit DLLs get the
+# static checks only, and the script says so.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux=$(cd "${1:-$root/build}" && pwd)
+examples=$linux/share/quenzary/examples
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+"$root/tools/install-packages.sh" wine wine64 python3 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+
+work=$(mktemp -d)
+server_pid=""
+boot_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    WINEPREFIX=$work/prefix /usr/lib/wine/wineserver -k 2>/dev/null
+    kill $boot_pid "$server_pid" 2>/dev/null
+    wait $boot_pid "$server_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP  # through the EXIT trap
+
+# --- Which Wine can run here -------------------------------------------------
+# A 32-bit ELF program that exits with 0 where the kernel runs 32-bit code.
+python3 -c '
+import struct, sys
+code = bytes([0x31, 0xdb, 0xb8, 1, 0, 0, 0, 0xcd, 0x80])  # exit(0)
+header = b"\x7fELF\x01\x01\x01" + bytes(9) + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, 0x08048054, 52, 0, 0, 52, 32, 1, 0, 0, 0)
+program = struct.pack("<8I", 1, 0, 0x08048000, 0x08048000, 84 + len(code), 84 + len(code), 5, 0x1000)
+open(sys.argv[1], "wb").write(header + program + code)' "$work/i386-probe"
+chmod +x "$work/i386-probe"
+arches=(win64)
+if "$work/i386-probe" 2>/dev/null; then
+  # i386 packages only here: wine32 brings 64-bit packages to its versions.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo dpkg --add-architecture i386
+  fi
+  "$root/tools/install-packages.sh" wine32:i386
+  arches=(win32 win64)
+else
+  echo "  32-bit Wine: this kernel does not run 32-bit programs; the 32-bit DLLs were checked statically only"
+fi
+
+# The scratch Wine prefix, made while the DLLs build.
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -f -p &
+server_pid=$!
+timeout 300 /usr/lib/wine/wine64 wineboot -i >"$work/wineboot.log" 2>&1 &
+boot_pid=$!
+
+"$root/tools/build-windows.sh" >/dev/null || { echo "FAIL: the Windows build"; exit 1; }
+echo "  Windows DLLs built after ${SECONDS}s"
+
+modules=(platebend:main1 screwstage:main2_1 motorstage:main2_2 twomassstage:main2_3
+         proximity:main3 projection:main4 lensdesign:main5)
+
+# --- Exports, imports, calling convention ------------------------------------
+# One export, at ordinal 1, named ENTRY; only system DLLs imported. On 32-bit
+# the first return of the entry removes 4 bytes of argument for main5 and
+# none for the others.
+check_dll() {
+  local arch=$1 dll=$2 entry=$3 dump names ordinals imports base rva start ret
+  dump=$(x86_64-w64-mingw32-objdump -p "$dll")
+  names=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on=1; next} on && /^\t\[/ {print $NF} on && !/^\t/ {on=0}' <<<"$dump")
+  ordinals=$(grep -o '+base\[ *[0-9]*\]' <<<"$dump" | tr -d ' ')
+  imports=$(awk '/DLL Name:/ {print $NF}' <<<"$dump" | sort -u | tr '\n' ' ')
+  [ "$names" = "$entry" ] || fail "$dll exports '$(echo $names)', expected $entry"
+  [ "$ordinals" = "+base[1]" ] && grep -q "Ordinal Base.*1$" <<<"$dump" ||
+    fail "$dll: the export is not at ordinal 1 ($ordinals)"
+  [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "$dll imports $imports"
+  if [ "$arch" = win32 ]; then
+    base=$(awk '/^ImageBase/ {print $2}' <<<"$dump")
+    rva=$(grep -o '+base\[ *1\] [0-9a-f]*' <<<"$dump" | awk '{print $NF}')
+    start=$(printf '0x%x' $((0x$base + 0x$rva)))
+    ret=$(i686-w64-mingw32-objdump -d --no-show-raw-insn --start-address="$start" \
+            --stop-address=$((start + 8192)) "$dll" | grep -m1 -E '\sret' | sed 's/.*\sret/ret/')
+    local want="ret"
+    [ "$entry" = main5 ] && want='ret $0x4'
+    [ "$(echo $ret)" = "$want" ] || fail "$dll: $entry returns with '$ret', expected '$want'"
+  fi
+}
+for arch in win32 win64; do
+  for m in "${modules[@]}"; do check_dll $arch "$root/build-$arch/bin/${m%%:*}.dll" "${m#*:}"; done
+done
+for arch in win32 win64; do
+  echo "  $arch DLL sizes (bytes): $(cd "$root/build-$arch/bin" && stat -c '%n %s' *.dll | tr '\n' ' ')"
+done
+
+# The packages: every DLL of its set, the example sheets and the README.
+"$root/tools/package-windows.sh" >/dev/null || fail "tools/package-windows.sh"
+for pair in x86:win32 x64:win64; do
+  zip=$root/dist/quenzary-windows-${pair%%:*}.zip
+  listed=$(python3 -c 'import sys, zipfile; print("\n".join(sorted(zipfile.ZipFile(sys.argv[1]).namelist())))' "$zip")
+  for m in "${modules[@]}"; do
+    python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]) != open(sys.argv[3], "rb").read())' \
+      "$zip" "quenzary-windows-${pair%%:*}/${m%%:*}.dll" "$root/build-${pair#*:}/bin/${m%%:*}.dll" ||
+      fail "$zip: ${m%%:*}.dll is not the built one"
+  done
+  for f in README.txt examples/motorstage.txt examples/lensdesign-rays.txt; do
+    grep -qx "quenzary-windows-${pair%%:*}/$f" <<<"$listed" || fail "$zip lacks $f"
+  done
+  grep -q CMakeLists <<<"$listed" && fail "$zip holds build files"
+done
+for m in "${modules[@]}"; do  # a macro declaration of every entry
+  grep -qF "Declare Function ${m#*:} Lib \"C:\\quenzary\\bin\\${m%%:*}.dll\"" "$root/tools/windows/README.txt" ||
+    fail "tools/windows/README.txt declares no ${m#*:}"
+done
+
+declare -A wine_of=([win32]=/usr/lib/wine/wine [win64]=/usr/lib/wine/wine64)
+declare -A gcc_of=([win32]=i686-w64-mingw32-gcc-posix [win64]=x86_64-w64-mingw32-gcc-posix)
+for arch in "${arches[@]}"; do
+  "${gcc_of[$arch]}" -O2 -Wall -Wextra -static -o "$work/dll_driver_$arch.exe" "$root/tools/windows/dll_driver.c" ||
+    { fail "cannot build the driver for $arch"; exit 1; }
+done
+
+wait "$boot_pid" || { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
+boot_pid=""
+echo "  Wine prefix ready after ${SECONDS}s"
+drive_c=$WINEPREFIX/drive_c
+
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# Runs a module under Windows in DIR with QUENZARY_DIR=FIXED (unset when
+# empty), leaving the driver's output in DIR.out and DIR.err:
+#   runwin ARCH DIR FIXED [--locale NAME] [--hold FILE] MODULE ENTRY [MODE]
+runwin() {
+  local arch=$1 dir=$2 fixed=$3 options=()
+  shift 3
+  while [[ $1 == --* ]]; do options+=("$1" "$2"); shift 2; done
+  local module=$1
+  shift
+  (cd "$dir" && if [ -n "$fixed" ]; then export QUENZARY_DIR=$fixed; else unset QUENZARY_DIR; fi
+   exec timeout 300 "${wine_of[$arch]}" "$work/dll_driver_$arch.exe" "${options[@]}" \
+     "$(winpath "$root/build-$arch/bin/$module.dll")" "$@") >"$dir.out" 2>"$dir.err"
+  local rc=$?
+  sed -i 's/\r$//' "$dir.err"  # the C runtime's stderr is a text stream: CR LF
+  return $rc
+}
+# The same on Linux, with the library of the Linux build.
+runlinux() {
+  local dir=$1 module=$2 entry=$3 mode=${4:-}
+  (cd "$dir" && QUENZARY_DIR=$dir exec "$linux/bin/quenzary_entry_driver" "$linux/lib/lib$module.so" "$entry" $mode) \
+    >"$dir.out" 2>"$dir.err"
+}
+# The problem of a refusal line: what follows the file name.
+problem() { sed -E 's/^.*(IN_FM2?\.txt|OUT_M[RI]?\.xls): //' "$1"; }
+
+# --- Every example sheet and variants of it: Windows against Linux -----------
+cases=(
+  "platebend main1 - platebend.txt"
+  "screwstage main2_1 - screwstage.txt"
+  "motorstage main2_2 - motorstage.txt"
+  "twomassstage main2_3 - twomassstage.txt"
+  "proximity main3 - proximity.txt"
+  "projection main4 - projection.txt"
+  "lensdesign main5 1 lensdesign.txt"
+  "lensdesign main5 2 lensdesign-curvature.txt lensdesign-rays.txt"
+  "lensdesign main5 3 lensdesign-spacing.txt lensdesign-rays.txt"
+)
+variants=(example 1 2)
+# QUENZARY_DIR as a user may write it: both separators, with and without the
+# trailing one.
+dir_style() {
+  local dir=$1 p
+  p=$(winpath "$dir")
+  case $2 in
+    0) echo "$p" ;;
+    1) echo "$p\\" ;;
+    2) echo "${p//\\//}" ;;
+    3) echo "${p//\\//}/" ;;
+  esac
+}
+listing=$work/pairs.tsv
+: >"$listing"
+# Tolerances, where the sheets are not byte-identical. The system maths
+# library rounds some sin, cos, tan, atan, asin, acos, exp and pow results
+# differently from glibc: such a last-bit difference shows, at most, as one
+# unit of the last printed digit or the sign of a zero. The lens optimisation
+# carries it on through finite differences (an increment of 1e-6) and its
+# iterations: measured up to 1e-6 relative in mode 2 and 4.4e-4 in mode 3
+# (README, Windows).
+tolerance_of() {
+  case $1 in
+    lensdesign-mode2) echo relative:1e-5 ;;
+    lensdesign-mode3) echo relative:2e-3 ;;
+    *) echo units:1 ;;
+  esac
+}
+# The input sheets of every case and variant, written once into
+# $work/sheets/<module>/<variant>/.
+sheets=$work/sheets
+for c in "${cases[@]}"; do
+  read -r module entry mode sheet sheet2 <<<"$c"
+  for variant in "${variants[@]}"; do
+    dir=$sheets/$sheet/$variant
+    mkdir -p "$dir"
+    for s in $sheet ${sheet2:-}; do
+      name=IN_FM.txt
+      [ "$s" = "${sheet2:-}" ] && name=IN_FM2.txt
+      if [ "$variant" = example ]; then
+        cp "$examples/$s" "$dir/$name"
+      else
+        echo "$variant $examples/$s $dir/$name"
+      fi
+    done
+  done
+done | python3 "$root/tools/windows/vary_sheet.py"
+prepare() {  # prepare DIR VARIANT SHEET: the input sheets of that case into DIR
+  mkdir -p "$1" && cp "$sheets/$3/$2"/IN_FM* "$1/"
+}
+n=0
+for c in "${cases[@]}"; do
+  read -r module entry mode sheet sheet2 <<<"$c"
+  [ "$mode" = - ] && mode=""
+  group=$module${mode:+-mode$mode}
+  for variant in "${variants[@]}"; do
+    label=$group/$variant
+    ref=$work/linux/$label
+    prepare "$ref" "$variant" "$sheet"
+    runlinux "$ref" "$module" "$entry" "$mode"
+    ref_rc=$?
+    for arch in "${arches[@]}"; do
+      dir=$work/$arch/$label
+      prepare "$dir" "$variant" "$sheet"
+      runwin "$arch" "$dir" "$(dir_style "$dir" $((n % 4)))" "$module" "$entry" $mode
+      rc=$?
+      n=$((n + 1))
+      if [ "$rc" != "$ref_rc" ]; then
+        fail "$arch $label: status $rc, on Linux $ref_rc"; cat "$dir.err"; continue
+      fi
+      if [ "$rc" != 0 ]; then
+        [ "$(problem "$dir.err")" = "$(problem "$ref.err")" ] ||
+          fail "$arch $label: refused with '$(cat "$dir.err")', on Linux '$(cat "$ref.err")'"
+        continue
+      fi
+      [ -e "$dir/quenzary-error.txt" ] && fail "$arch $label: quenzary-error.txt after a successful run"
+      [ "$(cd "$ref" && ls OUT_M*.xls)" = "$(cd "$dir" && ls OUT_M*.xls)" ] ||
+        fail "$arch $label: sheets $(cd "$dir" && ls | tr '\n' ' ')"
+      for sheet_file in "$ref"/OUT_M*.xls; do
+        printf '%s\t%s\t%s\t%s\n' "$group/$arch/$variant/$(basename "$sheet_file")" "$sheet_file" \
+          "$dir/$(basename "$sheet_file")" "$(tolerance_of "$group")" >>"$listing"
+      done
+    done
+  done
+done
+
+# --- A caller in a decimal-comma locale --------------------------------------
+# The driver sets German_Germany.1252 before the call and checks afterwards
+# that the locale and its number formatting are the caller's again; the
+# sheets must not change.
+for arch in "${arches[@]}"; do
+  for c in "motorstage main2_2 - motorstage.txt" "lensdesign main5 1 lensdesign.txt"; do
+    read -r module entry mode sheet <<<"$c"
+    [ "$mode" = - ] && mode=""
+    group=$module${mode:+-mode$mode}
+    dir=$work/$arch/locale-$group
+    prepare "$dir" example "$sheet"
+    runwin "$arch" "$dir" "$(winpath "$dir")" --locale German_Germany.1252 "$module" "$entry" $mode ||
+      { fail "$arch $group in a decimal-comma locale: $(cat "$dir.err")"; continue; }
+    printf '%s\t%s\t%s\tunits:0\n' "$group/$arch/comma-locale/OUT_M.xls" "$work/linux/$group/example/OUT_M.xls" \
+      "$dir/OUT_M.xls" >>"$listing"
+  done
+done
+
+echo "  Windows sheets against Linux (after ${SECONDS}s):"
+python3 "$root/tools/windows/compare_sheets.py" "$listing" || status=1
+
+# --- Refusals under Windows ---------------------------------------------------
+for arch in "${arches[@]}"; do
+  base=$work/$arch/faults
+  mkdir -p "$base"
+  # No C:\quenzary and no QUENZARY_DIR.
+  rm -rf "$drive_c/quenzary"
+  runwin $arch "$base" "" motorstage main2_2
+  [ $? = 1 ] && [ "$(cat "$base.err")" = 'C:\quenzary\IN_FM.txt: cannot open the sheet: No such file or directory' ] ||
+    fail "$arch missing C:\\quenzary: $(cat "$base.err")"
+  # With C:\quenzary: the literal fixed directory.
+  prepare "$drive_c/quenzary" example motorstage.txt
+  runwin $arch "$base" "" motorstage main2_2 &&
+    cmp -s "$drive_c/quenzary/OUT_M.xls" "$work/linux/motorstage/example/OUT_M.xls" ||
+    fail "$arch C:\\quenzary\\: $(cat "$base.err")"
+  rm -rf "$drive_c/quenzary"
+
+  # A missing sheet: the same refusal as on Linux, also in quenzary-error.txt
+  # beside the result sheet, for a fixed-directory and a current-directory module.
+  for m in motorstage:main2_2 proximity:main3; do
+    module=${m%%:*}
+    dir=$base/missing-$module
+    ref=$work/linux/missing-$module
+    mkdir -p "$dir" "$ref"
+    runlinux "$ref" "$module" "${m#*:}"
+    runwin $arch "$dir" "$(winpath "$dir")" "$module" "${m#*:}"
+    [ $? = 1 ] && [ "$(problem "$dir.err")" = "$(problem "$ref.err")" ] ||
+      fail "$arch missing sheet, $module: '$(cat "$dir.err")', on Linux '$(cat "$ref.err")'"
+    [ "$(tr -d '\r' <"$dir/quenzary-error.txt" 2>/dev/null)" = "$(cat "$dir.err")" ] ||
+      fail "$arch missing sheet, $module: quenzary-error.txt does not hold the refusal"
+  done
+
+  # A result sheet held open by another program: refused, naming the sheet;
+  # no sheet of this run left; the next run replaces the sheet and clears
+  # quenzary-error.txt.
+  dir=$base/held
+  prepare "$dir" example motorstage.txt
+  echo "last run" >"$dir/OUT_M.xls"
+  runwin $arch "$dir" "$(winpath "$dir")" --hold "$(winpath "$dir/OUT_M.xls")" motorstage main2_2
+  rc=$?
+  line=$(cat "$dir.err")
+  [ $rc = 1 ] && [[ $line == *'\OUT_M.xls: cannot put the result sheet in place: the file is open in another program'* ]] ||
+    fail "$arch held sheet: status $rc '$line'"
+  [ "$(tr -d '\r' <"$dir/quenzary-error.txt" 2>/dev/null)" = "$line" ] ||
+    fail "$arch held sheet: quenzary-error.txt does not hold the refusal"
+  [ "$(cd "$dir" && ls | tr '\n' ' ')" = "IN_FM.txt OUT_M.xls quenzary-error.txt " ] ||
+    fail "$arch held sheet: left $(cd "$dir" && ls | tr '\n' ' ')"
+  runwin $arch "$dir" "$(winpath "$dir")" motorstage main2_2 &&
+    cmp -s "$dir/OUT_M.xls" "$work/linux/motorstage/example/OUT_M.xls" && [ ! -e "$dir/quenzary-error.txt" ] ||
+    fail "$arch held sheet: the next run did not replace it or left quenzary-error.txt"
+  # The second of projection's three sheets held: the first one goes too.
+  dir=$base/held-projection
+  prepare "$dir" example projection.txt
+  echo "last run" >"$dir/OUT_MI.xls"
+  runwin $arch "$dir" "" --hold "$(winpath "$dir/OUT_MI.xls")" projection main4
+  [ $? = 1 ] && [ ! -e "$dir/OUT_MR.xls" ] && [ ! -e "$dir/OUT_M.xls" ] ||
+    fail "$arch held projection sheet: $(cat "$dir.err"); left $(cd "$dir" && ls | tr '\n' ' ')"
+
+  # A full disk (a file size limit): refused as on Linux, nothing left.
+  dir=$base/full
+  ref=$work/linux/full
+  prepare "$dir" example motorstage.txt
+  prepare "$ref" example motorstage.txt
+  (trap '' XFSZ; ulimit -f 8; runlinux "$ref" motorstage main2_2)
+  (trap '' XFSZ; ulimit -f 8; runwin $arch "$dir" "$(winpath "$dir")" motorstage main2_2)
+  [ $? = 1 ] && [ "$(problem "$dir.err" | cut -d: -f1)" = "$(problem "$ref.err" | cut -d: -f1)" ] ||
+    fail "$arch full disk: '$(cat "$dir.err")', on Linux '$(cat "$ref.err")'"
+  [ "$(cd "$dir" && ls | tr '\n' ' ')" = "IN_FM.txt quenzary-error.txt " ] ||
+    fail "$arch full disk: left $(cd "$dir" && ls | tr '\n' ' ')"
+
+  # A mode that writes nothing leaves the last result sheet alone.
+  dir=$base/mode4
+  prepare "$dir" example lensdesign.txt
+  echo "last run" >"$dir/OUT_M.xls"
+  runwin $arch "$dir" "$(winpath "$dir")" lensdesign main5 4
+  [ "$(cat "$dir/OUT_M.xls")" = "last run" ] || fail "$arch main5(4) touched OUT_M.xls"
+done
+
+[ $status = 0 ] && echo "Windows DLLs: passed (${arches[*]} under Wine) in ${SECONDS}s"
+exit $status

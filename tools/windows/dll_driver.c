@@ -1,0 +1,154 @@
+/* dll_driver [--locale NAME] [--hold FILE] DLL ENTRY [MODE]
+ *
+ * Calls a module DLL's entry the way the 32-bit spreadsheet host does and
+ * checks the calling contract on the way:
+ *   - the entry is found by its plain name and as ordinal 1, at one address;
+ *   - it is called with a stack aligned to 4 bytes only, with MODE pushed
+ *     when given, and the stack pointer after the call must be where it was
+ *     before the argument was pushed (on 32-bit the entry with an argument
+ *     removes it itself);
+ *   - with --locale, the calling process is in that (decimal-comma) locale
+ *     and must still be in it, with its own number formatting, afterwards;
+ *   - with --hold, FILE is held open as a spreadsheet holds a sheet it shows
+ *     (reading, others may read) during the call.
+ * Prints "ENTRY returned N". Exit status: 0 when the entry returned 0, 1
+ * when it returned anything else, 2 when the contract was broken. */
+#include <windows.h>
+#include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Calls `entry` (with `argument` pushed when `pushes` is non-zero) and stores
+ * how far the stack pointer moved during the call, argument included: 0 when
+ * the caller gets its stack back as the host expects it. */
+int CallEntry(void* entry, int pushes, int argument, long* drift);
+
+#if defined(__i386__)
+__asm__(
+    ".text\n"
+    ".globl _CallEntry\n"
+    "_CallEntry:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  movl %esp, %esi\n"       /* restored at the end, whatever the entry did */
+    "  andl $-16, %esp\n"
+    "  subl $8, %esp\n"         /* misaligned by 8; by 4 once the argument is pushed */
+    "  movl %esp, %edi\n"       /* where the stack must be after the call */
+    "  movl 8(%ebp), %eax\n"
+    "  cmpl $0, 12(%ebp)\n"
+    "  je 1f\n"
+    "  pushl 16(%ebp)\n"
+    "1:\n"
+    "  call *%eax\n"
+    "  movl %esp, %ecx\n"
+    "  subl %edi, %ecx\n"
+    "  movl 20(%ebp), %edx\n"
+    "  movl %ecx, (%edx)\n"
+    "  movl %esi, %esp\n"
+    "  popl %edi\n"
+    "  popl %esi\n"
+    "  popl %ebx\n"
+    "  popl %ebp\n"
+    "  ret\n");
+#elif defined(__x86_64__)
+/* One calling convention: rcx, edx, r8d, r9 in; the caller leaves 32 bytes
+ * of shadow space on a 16-byte aligned stack. */
+__asm__(
+    ".text\n"
+    ".globl CallEntry\n"
+    "CallEntry:\n"
+    "  pushq %rbp\n"
+    "  pushq %rbx\n"
+    "  pushq %rsi\n"
+    "  pushq %rdi\n"
+    "  movq %rsp, %rbp\n"
+    "  movq %r9, %rbx\n"
+    "  andq $-16, %rsp\n"
+    "  subq $32, %rsp\n"
+    "  movq %rsp, %rsi\n"
+    "  movq %rcx, %rax\n"
+    "  movl %r8d, %ecx\n"
+    "  call *%rax\n"
+    "  movq %rsp, %rdx\n"
+    "  subq %rsi, %rdx\n"
+    "  movl %edx, (%rbx)\n"
+    "  movq %rbp, %rsp\n"
+    "  popq %rdi\n"
+    "  popq %rsi\n"
+    "  popq %rbx\n"
+    "  popq %rbp\n"
+    "  ret\n");
+#else
+#error "x86 or x86-64 only"
+#endif
+
+static int Fail(const char* what, const char* detail) {
+  fprintf(stderr, "dll_driver: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  const char* localeName = NULL;
+  const char* hold = NULL;
+  int i = 1;
+  for (; i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
+    if (strcmp(argv[i], "--locale") == 0)
+      localeName = argv[i + 1];
+    else if (strcmp(argv[i], "--hold") == 0)
+      hold = argv[i + 1];
+    else
+      return Fail("unknown option", argv[i]);
+  }
+  if (argc - i < 2 || argc - i > 3) {
+    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] DLL ENTRY [MODE]\n");
+    return 2;
+  }
+  const char* dll = argv[i];
+  const char* name = argv[i + 1];
+  const int pushes = argc - i == 3;
+  const int mode = pushes ? atoi(argv[i + 2]) : 0;
+
+  HMODULE library = LoadLibraryA(dll);
+  if (!library) return Fail("cannot load", dll);
+  FARPROC byName = GetProcAddress(library, name);
+  FARPROC byOrdinal = GetProcAddress(library, MAKEINTRESOURCEA(1));
+  if (!byName) return Fail("no export named", name);
+  if (!byOrdinal) return Fail("no export at ordinal 1", dll);
+  if (byName != byOrdinal) return Fail("the name and ordinal 1 are different exports", name);
+
+  char before[256] = "";
+  if (localeName) {
+    if (!setlocale(LC_ALL, localeName)) return Fail("cannot set the locale", localeName);
+    snprintf(before, sizeof before, "%s", setlocale(LC_ALL, NULL));
+    if (localeconv()->decimal_point[0] != ',') return Fail("not a decimal-comma locale", localeName);
+  }
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (hold) {
+    held = CreateFileA(hold, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (held == INVALID_HANDLE_VALUE) return Fail("cannot hold open", hold);
+  }
+
+  long drift = 0;
+  const int status = CallEntry((void*)byName, pushes, mode, &drift);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  printf("%s returned %d\n", name, status);
+  fflush(stdout);
+
+  if (drift != 0) {
+    char detail[64];
+    snprintf(detail, sizeof detail, "moved by %ld bytes", drift);
+    return Fail("the stack pointer is not restored", detail);
+  }
+  if (localeName) {
+    char number[32];
+    snprintf(number, sizeof number, "%.1f", 0.5);
+    if (strcmp(setlocale(LC_ALL, NULL), before) != 0) return Fail("the locale was changed to", setlocale(LC_ALL, NULL));
+    if (strcmp(number, "0,5") != 0) return Fail("numbers are no longer formatted with a comma", number);
+  }
+  FreeLibrary(library);
+  return status == 0 ? 0 : 1;
+}
