@@ -52,9 +52,13 @@ void ReportRefusal(const char* what, const std::vector<std::string>& outputs) no
   }
   try {
     line = what;
-    if (count)
+    if (count) {
+      // The reason once: a sheet held open is what refused the run too.
+      const std::string reason = platform::ErrorText(error);
+      const bool told = line.find(reason) != std::string::npos;
       line += (count == 1 ? "; the result sheet " : "; the result sheets ") + kept +
-              " of an earlier run could not be removed: " + platform::ErrorText(error);
+              " of an earlier run could not be removed" + (told ? "" : ": " + reason);
+    }
   } catch (...) {
     line.clear();
   }
