@@ -70,6 +70,7 @@ void PrintFigures(const ModuleDescriptor& m, const fs::path& dir, int mode, cons
   }
 }
 
+// Every problem of the sheets of `request`, as `check` lists them.
 std::vector<SheetProblem> SheetProblems(const ModuleDescriptor& m, const ModeDescriptor& mode,
                                         const RunRequest& request) {
   CLocaleScope c;
@@ -231,8 +232,10 @@ int CommandPlot(const Options& o) {
   std::error_code ec;
   const fs::file_status status = fs::status(dir, ec);
   if (!fs::is_directory(status)) {
-    std::cerr << EscapeControls(dir.string())
-              << (fs::exists(status) ? ": not a directory" : ": no such directory") << "\n";
+    const std::string why = fs::exists(status) ? "not a directory"
+                            : ec && ec != std::errc::no_such_file_or_directory ? ec.message()
+                                                                               : "no such directory";
+    std::cerr << EscapeControls(dir.string()) << ": " << why << "\n";
     return 1;
   }
   std::string name = o.module;
