@@ -1,6 +1,8 @@
 #include "quenzary/check.h"
 
 #include "quenzary/entry.h"
+#include "quenzary/number_text.h"
+#include "quenzary/utf8.h"
 
 namespace quenzary {
 
@@ -10,12 +12,16 @@ void CheckCell(const SheetGrid& grid, int row, int column, CellKind kind, const 
   const bool integer = kind == CellKind::kInt;
   if (!grid.Present(row, column)) {
     problems.push_back({row, column, parameter, "missing cell: the sheet ends before it; reads as 0", false});
-  } else if (!LooksNumeric(grid.Text(row, column), integer)) {
-    problems.push_back({row, column, parameter,
-                        std::string(integer ? "holds no whole number" : "holds no number") + " (\"" +
-                            std::string(grid.Text(row, column)) + "\"); reads as 0",
-                        false});
+    return;
   }
+  const std::string_view bytes = grid.Bytes(row, column);
+  const NumberReading r = ReadNumberText(bytes, integer);
+  if (r.kind == NumberText::kNoNumber)
+    problems.push_back({row, column, parameter,
+                        integer ? "holds no whole number; reads as 0" : "holds no number; reads as 0", false,
+                        std::string(bytes)});
+  else if (r.kind == NumberText::kMisread)
+    problems.push_back({row, column, parameter, "reads as " + r.value + " — " + r.why, false, std::string(bytes)});
 }
 
 void CheckIgnoredFields(const SheetGrid& grid, std::vector<SheetProblem>& problems) {
@@ -27,11 +33,16 @@ void CheckIgnoredFields(const SheetGrid& grid, std::vector<SheetProblem>& proble
   }
 }
 
+std::string ProblemText(const SheetProblem& p) {
+  std::string text = p.parameter.empty() ? "" : p.parameter + ": ";
+  if (p.text) text += "\"" + *p.text + "\" ";
+  return text + p.message;
+}
+
 void RefuseOnProblems(const std::string& file, const std::vector<SheetProblem>& problems) {
   for (const SheetProblem& p : problems) {
     if (!p.refuses) continue;
-    std::string what = p.parameter.empty() ? p.message : p.parameter + ": " + p.message;
-    throw RunError(file, p.row, p.column, what);
+    throw RunError(file, p.row, p.column, EscapeControls(ProblemText(p)));
   }
 }
 

@@ -37,12 +37,36 @@ CLocaleScope::~CLocaleScope() { platform::RestoreLocale(previous_); }
 
 void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
   // The sheets go first: whatever becomes of the report, no sheet of an
-  // earlier run is left to be taken for this run's.
-  for (const std::string& path : outputs) RemoveFile(path);
+  // earlier run is left to be taken for this run's. One that stays (a
+  // directory that may not be written) is named in the report.
+  std::string line, kept;
+  int error = 0, count = 0;
+  for (const std::string& path : outputs) {
+    const int e = RemoveFile(path);
+    if (e == 0) continue;
+    if (!error) error = e;
+    try {
+      kept += (count++ ? ", " : "") + path;
+    } catch (...) {  // no memory: the report says less
+    }
+  }
+  try {
+    line = what;
+    if (count) {
+      // The reason once: a sheet held open is what refused the run too.
+      const std::string reason = platform::ErrorText(error);
+      const bool told = line.find(reason) != std::string::npos;
+      line += (count == 1 ? "; the result sheet " : "; the result sheets ") + kept +
+              " of an earlier run could not be removed" + (told ? "" : ": " + reason);
+    }
+  } catch (...) {
+    line.clear();
+  }
   // One line, written with a single call so that it is not interleaved; a
   // reader of stderr that has gone does not turn the refusal into a death.
-  WriteDiagnosticLine(what);
-  platform::RecordRefusal(what, outputs);
+  const char* report = line.empty() ? what : line.c_str();
+  WriteDiagnosticLine(report);
+  platform::RecordRefusal(report, outputs);
 }
 
 }  // namespace quenzary

@@ -194,7 +194,10 @@ void DiscardPendingFile(PendingFile& file) noexcept {
   file.name.clear();
 }
 
-void RemoveFile(const std::string& path) noexcept { ::unlink(path.c_str()); }
+int RemoveFile(const std::string& path) noexcept {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
 
 void WriteDiagnosticLine(std::string_view text) noexcept {
   const int savedErrno = errno;

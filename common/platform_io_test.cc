@@ -111,6 +111,26 @@ TEST(WriteDiagnosticLine, WritesOneLineAndSurvivesAReaderThatHasGone) {
 
 namespace fs = std::filesystem;
 
+// A refusal removes every result sheet it can and names in its one line
+// those it cannot, with the reason (here a directory where a sheet was;
+// tools/check-host.sh tries a directory that may not be written).
+TEST(ReportRefusal, NamesTheSheetsItCouldNotRemove) {
+  const fs::path dir = test::FreshDir("refusal");
+  const std::string stale = (dir / "OUT_MR.xls").string(), held = (dir / "OUT_M.xls").string();
+  std::ofstream(stale) << "stale\n";
+  fs::create_directories(dir / "OUT_M.xls" / "inside");
+  std::string reported;
+  {
+    PipeOnStderr pipe(false);
+    ReportRefusal("IN_FM.txt: C15: refused", {stale, (dir / "never-written.xls").string(), held});
+    reported = pipe.Received();
+  }
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(reported, "IN_FM.txt: C15: refused; the result sheet " + held +
+                          " of an earlier run could not be removed: " + std::strerror(EISDIR) + "\n");
+  EXPECT_EQ(RemoveFile((dir / "never-written.xls").string()), 0);
+}
+
 // What a sheet path may name besides a file; none of them may make the
 // open wait (a FIFO without a writer would, opened the usual way).
 TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithoutWaiting) {

@@ -178,7 +178,12 @@ void DiscardPendingFile(PendingFile& file) noexcept {
   file.name.clear();
 }
 
-void RemoveFile(const std::string& path) noexcept { DeleteFileA(path.c_str()); }
+int RemoveFile(const std::string& path) noexcept {
+  if (DeleteFileA(path.c_str())) return 0;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+  return error == ERROR_ACCESS_DENIED && HeldOpenByAnother(path) ? EBUSY : ErrnoOf(error);
+}
 
 void WriteDiagnosticLine(std::string_view text) noexcept {
   const int savedErrno = errno;

@@ -1,11 +1,13 @@
 #include "quenzary/sheet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "quenzary/entry.h"
 #include "quenzary/platform.h"
@@ -40,14 +42,20 @@ bool ParseCellAddress(std::string_view text, int& row, int& column) {
 SheetGrid::SheetGrid(SheetGeometry geometry)
     : geometry_(geometry),
       cells_(static_cast<std::size_t>(geometry.width) * geometry.rows * geometry.columns, '\0'),
-      fieldsInRow_(geometry.rows, 0) {}
+      lengths_(static_cast<std::size_t>(geometry.rows) * geometry.columns, 0),
+      fieldsInRow_(geometry.rows, 0) {
+  if (geometry.width - 1 > USHRT_MAX) throw std::length_error("sheet geometry: cells too wide");
+}
 
 std::string_view SheetGrid::Text(int row, int column) const {
+  const std::string_view bytes = Bytes(row, column);
+  return bytes.substr(0, std::min(bytes.size(), bytes.find('\0')));
+}
+
+std::string_view SheetGrid::Bytes(int row, int column) const {
   if (row < 0 || row >= geometry_.rows || column < 0 || column >= geometry_.columns) return {};
-  const char* cell = cells_.data() + static_cast<std::size_t>(geometry_.width) *
-                                         (static_cast<std::size_t>(row) +
-                                          static_cast<std::size_t>(geometry_.rows) * column);
-  return std::string_view(cell, strnlen(cell, geometry_.width));
+  const std::size_t i = Index(row, column);
+  return std::string_view(cells_.data() + static_cast<std::size_t>(geometry_.width) * i, lengths_[i]);
 }
 
 bool SheetGrid::Present(int row, int column) const {
@@ -134,6 +142,8 @@ class SheetParser {
       length = n;
     }
     cell[length] = '\0';
+    grid_.lengths_[grid_.Index(static_cast<int>(row_), static_cast<int>(column_))] =
+        static_cast<unsigned short>(length);
     rawLength_ = 0;
     return true;
   }
@@ -211,16 +221,18 @@ double ParseReal(std::string_view text) {
   return WithCString(text, [](const char* s) { return platform::ParseDoubleC(s, nullptr); });
 }
 
-bool LooksNumeric(std::string_view text, bool integer) {
+std::size_t NumberLength(std::string_view text, bool integer) {
   return WithCString(text, [integer](const char* s) {
     char* end = nullptr;
     if (integer)
       platform::ParseLongC(s, &end);
     else
       platform::ParseDoubleC(s, &end);
-    return end != s;
+    return static_cast<std::size_t>(end - s);
   });
 }
+
+bool LooksNumeric(std::string_view text, bool integer) { return NumberLength(text, integer) > 0; }
 
 int CellInt(const SheetGrid& grid, int row, int column) { return ParseInt(grid.Text(row, column)); }
 double CellReal(const SheetGrid& grid, int row, int column) { return ParseReal(grid.Text(row, column)); }

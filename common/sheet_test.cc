@@ -14,7 +14,7 @@ namespace {
 
 // The geometries of three modules: the stages', the projection's and the proximity's.
 constexpr SheetGeometry kStageSheet{200, 100, 10};
-constexpr SheetGeometry kProjectionSheet{100, 1002, 10};
+constexpr SheetGeometry kProjectionSheet{100, 1015, 10};
 constexpr SheetGeometry kProximitySheet{100, 700, 8};
 
 SheetGrid Parse(std::string_view bytes, SheetGeometry g = kStageSheet) {
@@ -160,14 +160,14 @@ TEST(ParseSheet, FieldsAndLinesBeyondTheGeometryAreIgnoredAndRemembered) {
   EXPECT_EQ(grid.ignoredColumn(), 0);
 }
 
-TEST(ParseSheet, ProjectionTableReachesRow1001) {
-  std::string bytes(1001, '\n');
+TEST(ParseSheet, ProjectionTableReachesRow1014) {
+  std::string bytes(1014, '\n');
   bytes += "last\n";
   SheetGrid grid = Parse(bytes, kProjectionSheet);
-  EXPECT_EQ(grid.Text(1001, 0), "last");
+  EXPECT_EQ(grid.Text(1014, 0), "last");
   EXPECT_EQ(grid.ignoredRow(), -1);
   SheetGrid beyond = Parse(bytes + "beyond\n", kProjectionSheet);
-  EXPECT_EQ(beyond.ignoredRow(), 1002);
+  EXPECT_EQ(beyond.ignoredRow(), 1015);
 }
 
 struct NumberCase {

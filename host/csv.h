@@ -41,4 +41,12 @@ class CsvReader {
   long start_ = 0;
 };
 
+// What makes the file at `sheet` no result sheet, or "" when it is one. A
+// result sheet is text of tab-separated lines, as the modules write it:
+// no NUL nor any other control byte but the tab (and the CR of a CR LF),
+// no line longer than the reader holds, code page 932 (Shift-JIS) text, and
+// unless it is empty (a run with nothing to write), a tab in some line.
+// Reads the whole file, line by line.
+std::string NotAResultSheet(const std::filesystem::path& sheet);
+
 }  // namespace quenzary

@@ -15,9 +15,11 @@
 #include "csv.h"
 #include "examples_dir.h"
 #include "plot.h"
+#include "quenzary/display_text.h"
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/platform_io.h"
+#include "quenzary/utf8.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_command.h"
 #include "sweep/sweep_plot.h"
@@ -42,6 +44,7 @@ struct Options {
   int mode = -1;
   bool secondSheet = false;
   bool markdown = false;
+  bool strict = false;
   FigureSettings settings;
 };
 
@@ -70,17 +73,54 @@ void PrintFigures(const ModuleDescriptor& m, const fs::path& dir, int mode, cons
   }
 }
 
+// Every problem of the sheets of `request`, as `check` lists them.
+std::vector<SheetProblem> SheetProblems(const ModuleDescriptor& m, const ModeDescriptor& mode,
+                                        const RunRequest& request) {
+  CLocaleScope c;
+  return m.check ? m.check(request) : CheckSheets(mode, request);
+}
+
+// Prints on stderr the warnings `check` gives for the sheets of a run and
+// returns how many. What the module refuses, and a sheet that cannot be
+// read, the module's own refusal reports.
+int PrintWarnings(const ModuleDescriptor& m, const ModeDescriptor& mode, const RunRequest& request) {
+  std::vector<SheetProblem> problems;
+  try {
+    problems = SheetProblems(m, mode, request);
+  } catch (const RunError&) {
+    return 0;
+  }
+  int warnings = 0;
+  for (const SheetProblem& p : problems) {
+    if (p.refuses) continue;
+    std::cerr << ProblemLine(request.sheet.string(), p) << "\n";
+    ++warnings;
+  }
+  return warnings;
+}
+
+// Runs the module after printing the warnings of its sheets; `strict`
+// refuses the run when there is any, as a module refuses a sheet: nothing
+// runs and no result sheet of an earlier run is left in `outDir`.
 int RunModule(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::path& sheet, const fs::path& sheet2,
-              const fs::path& outDir, const FigureSettings& settings) {
+              const fs::path& outDir, const FigureSettings& settings, bool strict = false) {
+  RunRequest request{sheet, sheet2, outDir, mode.mode};
+  std::vector<std::string> outputs;
+  for (const std::string& name : m.outputs) outputs.push_back((outDir / name).string());
   std::error_code ec;
+  const int warnings = PrintWarnings(m, mode, request);
+  if (strict && warnings > 0) {
+    fs::remove(outDir / kRunMarker, ec);
+    const std::string what = sheet.string() + ": " + std::to_string(warnings) +
+                             (warnings == 1 ? " warning" : " warnings") + " and --strict: not run";
+    ReportRefusal(EscapeControls(what).c_str(), outputs);
+    return 1;
+  }
   fs::create_directories(outDir, ec);
   if (ec) {
     std::cerr << outDir.string() << ": cannot create the directory: " << ec.message() << "\n";
     return 1;
   }
-  RunRequest request{sheet, sheet2, outDir, mode.mode};
-  std::vector<std::string> outputs;
-  for (const std::string& name : m.outputs) outputs.push_back((outDir / name).string());
   fs::remove(outDir / kRunMarker, ec);
   const int status = RunEntry(outputs, [&] { return m.run(request); });
   if (status != 0) return 1;
@@ -105,7 +145,7 @@ int CommandRun(const Options& o) {
   fs::path sheet2 = o.files.size() > 2 ? fs::path(o.files[2]) : fs::path(o.sheet2);
   if (sheet2.empty() && !mode->example2.empty()) sheet2 = ExamplesDir() / mode->example2;
   const fs::path outDir = o.out.empty() ? fs::path("out") / Leaf(m, *mode) : fs::path(o.out);
-  return RunModule(m, *mode, sheet, sheet2, outDir, o.settings);
+  return RunModule(m, *mode, sheet, sheet2, outDir, o.settings, o.strict);
 }
 
 int CommandCheck(const Options& o) {
@@ -116,21 +156,17 @@ int CommandCheck(const Options& o) {
   if (request.sheet2.empty() && !mode->example2.empty()) request.sheet2 = ExamplesDir() / mode->example2;
   std::vector<SheetProblem> problems;
   try {
-    CLocaleScope c;
-    problems = m.check ? m.check(request) : CheckSheets(*mode, request);
+    problems = SheetProblems(m, *mode, request);
   } catch (const RunError& e) {
-    std::cout << e.what() << " [refused]\n";
+    std::cout << EscapeControls(e.what()) << " [refused]\n";
     return 1;
   }
   bool refuses = false;
   for (const SheetProblem& p : problems) {
-    std::cout << request.sheet.string() << ": ";
-    if (p.row >= 0) std::cout << CellAddress(p.row, p.column) << ": ";
-    if (!p.parameter.empty()) std::cout << p.parameter << ": ";
-    std::cout << p.message << (p.refuses ? " [refused]" : " [warning]") << "\n";
+    std::cout << ProblemLine(request.sheet.string(), p) << "\n";
     refuses = refuses || p.refuses;
   }
-  if (problems.empty()) std::cout << request.sheet.string() << ": no problems for " << m.name << "\n";
+  if (problems.empty()) std::cout << EscapeControls(request.sheet.string()) << ": no problems for " << m.name << "\n";
   return refuses ? 1 : 0;
 }
 
@@ -167,7 +203,11 @@ int CommandCsv(const Options& o) {
   try {
     OpenRegularFile(sheet, "the result sheet");  // a FIFO or a directory is refused at once
   } catch (const RunError& e) {
-    std::cerr << e.what() << "\n";
+    std::cerr << EscapeControls(e.what()) << "\n";
+    return 1;
+  }
+  if (const std::string why = NotAResultSheet(sheet); !why.empty()) {
+    std::cerr << EscapeControls(sheet) << ": not a result sheet: " << why << "\n";
     return 1;
   }
   if (o.out.empty()) {
@@ -192,6 +232,15 @@ int CommandCsv(const Options& o) {
 
 int CommandPlot(const Options& o) {
   const fs::path dir = o.files.at(0);
+  std::error_code ec;
+  const fs::file_status status = fs::status(dir, ec);
+  if (!fs::is_directory(status)) {
+    const std::string why = fs::exists(status) ? "not a directory"
+                            : ec && ec != std::errc::no_such_file_or_directory ? ec.message()
+                                                                               : "no such directory";
+    std::cerr << EscapeControls(dir.string()) << ": " << why << "\n";
+    return 1;
+  }
   if (o.module.empty() && sweep::IsSweepDir(dir)) return sweep::PlotSweep(dir);
   std::string name = o.module;
   int mode = o.mode;
@@ -301,11 +350,14 @@ int main(int argc, char** argv) {
       "run",
       "Runs MODULE on SHEET (default: the module's example sheet) and leaves its result sheets in DIR (default "
       "out/MODULE), then prints its key figures. SHEET2, like --sheet2, is the second sheet of a mode that reads "
-      "one. Exit status 1 when the module refuses the sheet.");
+      "one. The warnings that 'check' gives for the sheets come first, on standard error. Exit status 1 when the "
+      "module refuses the sheet.");
   run->add_option("module", o.module, "the module")->required()->check(moduleName);
   run->add_option("sheets", o.files, "SHEET [SHEET2]")->expected(0, 2);
   run->add_option("-o", o.out, "directory of the result sheets");
   run->add_option("--sheet2", o.sheet2, "the second sheet of a mode that reads one");
+  run->add_flag("--strict", o.strict,
+                "refuse the sheets on any warning: exit status 1, nothing run, no result sheet left in DIR");
   addMode(run);
   addSettings(run);
 

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "quenzary/entry.h"
 #include "quenzary/report.h"
@@ -13,22 +15,52 @@ namespace quenzary {
 
 namespace {
 
-int RunGnuplot(const std::filesystem::path& dir, const std::string& script) {
+namespace fs = std::filesystem;
+
+// The variable a script's picture goes to: the script names the picture
+// itself unless the caller sets it (gnuplot -e 'output_file="..."').
+const char kOutputVariable[] = "output_file";
+
+struct Gnuplot {
+  int status;  // exit status; 127 when gnuplot is not installed, -1 when it did not exit
+  std::string messages;  // what it wrote on standard error
+};
+
+// Runs gnuplot on `script` in `dir`, drawing into `output`.
+Gnuplot RunGnuplot(const fs::path& dir, const std::string& script, const std::string& output) {
+  Gnuplot result{-1, ""};
+  std::FILE* messages = std::tmpfile();
+  if (!messages) return result;
+  const std::string assignment = std::string(kOutputVariable) + " = " + GnuplotQuote(output);
+  std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    execlp("gnuplot", "gnuplot", script.c_str(), static_cast<char*>(nullptr));
+    dup2(fileno(messages), 2);
+    execlp("gnuplot", "gnuplot", "-e", assignment.c_str(), script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  std::rewind(messages);
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, messages)) > 0 && result.messages.size() < (1 << 20))
+    result.messages.append(buffer, n);
+  std::fclose(messages);
+  return result;
+}
+
+// gnuplot refuses a plot whose points are all undefined (not-a-number or
+// infinite), or whose automatic range found no finite value to span.
+bool NothingFinite(const std::string& messages) {
+  return messages.find("value undefined") != std::string::npos ||
+         messages.find("range is invalid") != std::string::npos;
 }
 
 }  // namespace
 
-int PlotDir(const ModuleDescriptor& m, int mode, const std::filesystem::path& dir) {
+int PlotDir(const ModuleDescriptor& m, int mode, const fs::path& dir) {
   std::vector<PlotSpec> plots;
   {
     CLocaleScope c;
@@ -40,30 +72,49 @@ int PlotDir(const ModuleDescriptor& m, int mode, const std::filesystem::path& di
 int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, const std::filesystem::path& dir) {
   int failures = 0;
   for (const PlotSpec& plot : plots) {
-    const std::string script = plot.name + ".gp";
+    const std::string script = plot.name + ".gp", picture = plot.name + ".png";
     {
       std::ofstream out(dir / script, std::ios::binary);
       out << "# Plot of " << subject << "; edit and run\n"
           << "#   gnuplot " << script << "\n"
           << "set terminal pngcairo noenhanced size 1100,800 font \"IPAGothic,11\"\n"
-          << "set output " << GnuplotQuote(plot.name + ".png") << "\n"
+          << "if (!exists(\"" << kOutputVariable << "\")) " << kOutputVariable << " = "
+          << GnuplotQuote(picture) << "\n"
+          << "set output " << kOutputVariable << "\n"
           << "set datafile separator \"\\t\"\n"
           << "set grid\n";
       CLocaleScope c;
       plot.write(out);
     }
-    const int status = RunGnuplot(dir, script);
-    if (status == 127) {
+    // The picture is drawn under a temporary name and takes its own only
+    // when complete: a failed plot leaves no partial picture, and no
+    // picture of earlier results either.
+    const std::string temporary = picture + ".tmp" + std::to_string(::getpid());
+    const Gnuplot run = RunGnuplot(dir, script, temporary);
+    std::error_code ec;
+    if (run.status == 127) {
+      fs::remove(dir / temporary, ec);
       std::cerr << "quenzary: gnuplot is not installed (Debian package gnuplot-nox); the script is "
                 << (dir / script).string() << "\n";
       return 1;
     }
-    if (status != 0) {
-      std::cerr << (dir / script).string() << ": gnuplot failed\n";
+    const bool drawn = run.status == 0 && fs::file_size(dir / temporary, ec) > 0 && !ec;
+    if (drawn) fs::rename(dir / temporary, dir / picture, ec);
+    if (!drawn || ec) {
+      fs::remove(dir / temporary, ec);
+      fs::remove(dir / picture, ec);
+      if (run.status != 0 && NothingFinite(run.messages)) {
+        std::cerr << (dir / picture).string()
+                  << ": not drawn: no finite value to plot (the result sheets hold not-a-number or infinite "
+                     "values where this picture needs numbers)\n";
+      } else {
+        std::cerr << run.messages << (dir / script).string() << ": gnuplot failed\n";
+      }
       ++failures;
       continue;
     }
-    std::cout << "plot: " << (dir / (plot.name + ".png")).string() << "\n";
+    std::cerr << run.messages;
+    std::cout << "plot: " << (dir / picture).string() << "\n";
   }
   return failures ? 1 : 0;
 }

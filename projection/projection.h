@@ -26,14 +26,14 @@
 
 namespace quenzary::projection {
 
-// The parameter sheet: cells of 100 bytes, 1002 rows, 10 columns.
-inline constexpr SheetGeometry kProjectionSheet{100, 1002, 10};
-
 inline constexpr int kMaxSamples = 128;   // N is capped here
 inline constexpr int kMaxRects = 1000;    // M is capped here
 inline constexpr int kFirstRectRow = 15;  // rectangle k stands in row 15 + k
-// Rows 15 ... 1001 of the grid can hold rectangles.
-inline constexpr int kRectRowsInGrid = kProjectionSheet.rows - kFirstRectRow;
+
+// The parameter sheet: cells of 100 bytes, 10 columns, and the rows that
+// the most rectangles M may name: rows 0 ... 1014, the last rectangle in
+// row 15 + 999.
+inline constexpr SheetGeometry kProjectionSheet{100, kFirstRectRow + kMaxRects, 10};
 inline constexpr double kPi = 3.14159265358979;  // the module's value of π
 
 // 投影像光強度分布II[i][j]\n\t and the titles of the two spectrum sheets.
@@ -90,7 +90,7 @@ class Projection {
 
   // Step 1: the parameters and rectangles from the grid, with the caps on N
   // and M and the clamp of the rectangle edges to [-h, h]. Rectangle rows
-  // past the end of the grid read as empty cells.
+  // that the sheet does not reach read as empty cells.
   void ReadParameters(const SheetGrid& grid);
   // Sets the parameters directly (tests, benchmarks): caps and clamps as
   // ReadParameters applies them.

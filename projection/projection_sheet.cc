@@ -42,9 +42,8 @@ void CheckProjectionValues(const ParamTable<ProjectionParams>& t, const SheetGri
   const int N = given.N > kMaxSamples ? kMaxSamples : given.N;
   const int M = given.M > kMaxRects ? kMaxRects : given.M;
   const int h = N / 2;
-  const int rowsInGrid = M < kRectRowsInGrid ? M : kRectRowsInGrid;
   const RowGroup& rects = t.groups()[0];
-  t.CheckGroupCells(grid, rects, rowsInGrid, problems);
+  t.CheckGroupCells(grid, rects, M, problems);
 
   if (N >= 2) {
     const struct {
@@ -56,16 +55,10 @@ void CheckProjectionValues(const ParamTable<ProjectionParams>& t, const SheetGri
         problems.push_back(t.Problem(
             c.member, std::string(c.what) + " is not above 0: every image value would be not-a-number", true));
   }
-  if (M > kRectRowsInGrid)
-    problems.push_back(t.Problem(&P::M,
-                                 "names rows beyond row " + std::to_string(kProjectionSheet.rows) +
-                                     ", the last the sheet holds: rectangles " + std::to_string(kRectRowsInGrid) +
-                                     " and on read as empty and contribute nothing",
-                                 false));
 
   // Edges beyond the window are cut there; one warning at the first.
   int cut = 0, firstRow = -1, firstColumn = -1;
-  for (int k = 0; k < rowsInGrid && N > 0; ++k) {
+  for (int k = 0; k < M && N > 0; ++k) {
     bool any = false;
     for (int c = 3; c <= 6; ++c) {
       const double v = CellReal(grid, kFirstRectRow + k, c);
@@ -85,8 +78,10 @@ void CheckProjectionValues(const ParamTable<ProjectionParams>& t, const SheetGri
 
 }  // namespace
 
-// The messages of the rules below state these caps.
+// The messages of the rules below state these caps; the grid holds every
+// rectangle that M may name.
 static_assert(kMaxSamples == 128 && kMaxRects == 1000);
+static_assert(kProjectionSheet.rows >= kFirstRectRow + kMaxRects);
 
 const ParamTable<ProjectionParams>& ProjectionTable() {
   using P = ProjectionParams;
@@ -130,7 +125,6 @@ void Projection::ReadParameters(const SheetGrid& grid) {
   if (p_.M > kMaxRects) p_.M = kMaxRects;
   const int h = p_.N / 2;
   for (int k = 0; k < p_.M; ++k) {
-    // Rows past the end of the grid read as empty cells, value 0.
     const MaskRect r = RectFields().Read(grid, kFirstRectRow + k);
     rects_[k] = {r.a_re, r.a_im, ClampEdge(r.x1, h), ClampEdge(r.x2, h), ClampEdge(r.y1, h), ClampEdge(r.y2, h)};
   }

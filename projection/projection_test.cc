@@ -386,7 +386,7 @@ TEST(ResultSheets, LayoutAndBothWritersGiveTheSameBytes) {
 TEST(ProjectionRun, CapsAndRowsBeyondTheGrid) {
   const fs::path dir = FreshDir("caps");
   ProjectionParams p = Lens(500);
-  std::vector<MaskRect> rects(kRectRowsInGrid + 20, MaskRect{1, 0, -200, 10, -3, 3});
+  std::vector<MaskRect> rects(kMaxRects + 20, MaskRect{1, 0, -200, 10, -3, 3});
   WriteSheet(dir / "IN_FM.txt", p, rects, 5000);
   const SheetGrid grid = ReadSheet((dir / "IN_FM.txt").string(), kProjectionSheet);
   auto run = std::make_unique<Projection>();
@@ -394,18 +394,27 @@ TEST(ProjectionRun, CapsAndRowsBeyondTheGrid) {
   EXPECT_EQ(run->params().N, 128);
   EXPECT_EQ(run->params().M, 1000);
   EXPECT_EQ(run->rect(0).x1, -64) << "clamped with h of the capped N";
-  EXPECT_EQ(run->rect(kRectRowsInGrid - 1).x2, 10);
-  const MaskRect& beyond = run->rect(kRectRowsInGrid);
-  EXPECT_EQ(beyond.a_re, 0);
-  EXPECT_EQ(beyond.x1, beyond.x2);
+  EXPECT_EQ(run->rect(kMaxRects - 1).x2, 10) << "the last rectangle, in row 1015, is read";
 
   std::vector<std::string> messages;
   for (const SheetProblem& problem : ProjectionTable().Check(grid)) {
     EXPECT_FALSE(problem.refuses) << problem.message;
     messages.push_back(CellAddress(problem.row, problem.column) + " " + problem.parameter);
   }
-  for (const char* expected : {"C2 N", "C14 M", "D16 x1", "A1003 "})
+  for (const char* expected : {"C2 N", "C14 M", "D16 x1", "A1016 "})
     EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end()) << expected;
+}
+
+// With the most rectangles a sheet may give, the last one is part of the
+// mask: here the only opening, so that the image is dark without it.
+TEST(ProjectionRun, TheThousandthRectangleMakesTheImage) {
+  const fs::path dir = FreshDir("last-rect");
+  std::vector<MaskRect> rects(kMaxRects - 1, MaskRect{0, 0, -1, 1, -1, 1});
+  rects.push_back({1, 0, -2, 2, -2, 2});
+  WriteSheet(dir / "IN_FM.txt", Lens(8), rects, kMaxRects);
+  auto run = std::make_unique<Projection>();
+  ASSERT_EQ(run->Run((dir / "IN_FM.txt").string(), dir.string()), 0);
+  EXPECT_GT(run->II()[4][4], 0.1);
 }
 
 TEST(ProjectionRun, RefusesWhatWouldBeNotANumberAndLeavesNoSheets) {

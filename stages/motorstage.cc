@@ -9,8 +9,12 @@ const HeaderText kMotorStageHeader = {
     "時間(s)\t変位(mm)\t制御電流(A)\t速度(mm/s)\n"};
 
 const ParamTable<DirectDriveParams>& MotorStage::Table() {
-  static const ParamTable<DirectDriveParams> table(kParameterSheet, "motorstage\tdirectly driven stage", kStageSheet,
-                                                   DirectDriveBindings());
+  using P = DirectDriveParams;
+  static const ParamTable<P> table(
+      kParameterSheet, "motorstage\tdirectly driven stage", kStageSheet, DirectDriveBindings(), {},
+      [](const ParamTable<P>& t, const SheetGrid&, const P& p, std::vector<SheetProblem>& problems) {
+        WarnLargeSheet(t, p, kMotorStageHeader, problems);
+      });
   return table;
 }
 

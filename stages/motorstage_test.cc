@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quenzary/test_support.h"
 #include <unistd.h>
 
@@ -145,6 +147,27 @@ TEST(MotorStage, TwoRunsWriteIdenticalSheetsThatSettle) {
   double x = 1;
   std::sscanf(lines.back().c_str(), "%*f\t%lf", &x);
   EXPECT_LT(std::abs(x), 0.001) << "the stage settles within 0.3 s";
+}
+
+// Lines of four values take at least 37 bytes: 27027027 of them stay
+// within 1 GB, one more does not.
+TEST(MotorStage, CheckWarnsOfAResultSheetAboveAGigabyte) {
+  const struct {
+    int N, P;
+    bool warns;
+  } cases[] = {{3000, 10, false}, {27027026, 1, false}, {27027027, 1, true}, {270270260, 10, false},
+               {270270261, -10, true}, {2147483647, 1, true}, {-5, 1, false}};
+  const fs::path dir = FreshDir("motorstage-large");
+  for (const auto& c : cases) {
+    DirectDriveParams p = Settling();
+    p.N = c.N, p.P = c.P;
+    WriteSheet(dir / "IN_FM.txt", p);
+    const auto problems = MotorStage::Table().Check(ReadSheet((dir / "IN_FM.txt").string(), kStageSheet));
+    const bool warns = std::any_of(problems.begin(), problems.end(), [](const SheetProblem& q) {
+      return CellAddress(q.row, q.column) == "C14" && q.message.find(" GB") != std::string::npos;
+    });
+    EXPECT_EQ(warns, c.warns) << "N = " << c.N << ", P = " << c.P;
+  }
 }
 
 TEST(MotorStage, RefusedSheetLeavesNoResultSheet) {

@@ -51,6 +51,7 @@ const ParamTable<ScrewStageParams>& ScrewStage::Table() {
         if (p.J1 + p.J2 == 0)
           problems.push_back(
               t.Problem(&P::J1, "total moment of inertia J1 + J2 is 0: the results will not be finite", false));
+        WarnLargeSheet(t, p, kScrewStageHeader, problems);
       });
   return table;
 }

@@ -232,6 +232,8 @@ TEST(ScrewStage, CheckRefusesAZeroPrintIntervalAndWarnsOfZeroDivisors) {
       {"rotary encoder of zero resolution in use", [](ScrewStageParams& p) { p.rR = 0; }, "C3", false},
       {"linear encoder of zero resolution unused", [](ScrewStageParams& p) { p.rL = 0; }, "", false},
       {"linear encoder of zero resolution in use", [](ScrewStageParams& p) { p.rL = 0, p.S = 1; }, "C4", false},
+      {"gigabytes of lines", [](ScrewStageParams& p) { p.N = 2000000000, p.P = -1; }, "C21", false},
+      {"as many steps printed sparsely", [](ScrewStageParams& p) { p.N = 2000000000, p.P = 1000; }, "", false},
   };
   for (const auto& c : cases) {
     const fs::path dir = FreshDir("screwstage-check");

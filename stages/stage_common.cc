@@ -1,5 +1,7 @@
 #include "stage_common.h"
 
+#include <cstdio>
+
 namespace quenzary::stages {
 
 ValueRule RefuseZeroPrintInterval() {
@@ -10,6 +12,22 @@ ValueRule WarnZeroDivisor(const char* message) { return Warn(IsZero, message); }
 
 ValueRule WarnNegativeSteps() {
   return Warn(IsNegative, "negative step count: only the initial state is written");
+}
+
+std::optional<std::string> LargeSheetWarning(int N, int P, const HeaderText& header) {
+  if (N <= 0 || P == 0) return std::nullopt;
+  const long long every = P < 0 ? -static_cast<long long>(P) : P;
+  const long long lines = (N + every - 1) / every + 1;  // the printed steps and the final state
+  long long columns = 1;
+  for (char c : header.utf8) columns += c == '\t';
+  // "0.000000" per value, a tab between values, CR LF at the end.
+  const double bytes = static_cast<double>(lines) * static_cast<double>(9 * columns + 1);
+  if (bytes <= 1e9) return std::nullopt;
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "N/P + 1 = %lld lines of %lld values: a result sheet of at least %.1f GB, and as long a run",
+                lines, columns, bytes / 1e9);
+  return std::string(text);
 }
 
 const std::vector<Binding<DirectDriveParams>>& DirectDriveBindings() {

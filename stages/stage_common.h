@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,17 @@ ValueRule RefuseZeroPrintInterval();
 ValueRule WarnZeroDivisor(const char* message);
 // A negative step count writes only the initial state.
 ValueRule WarnNegativeSteps();
+
+// The size of the result sheet that N steps printed every P-th write, for a
+// sheet of `header` (its values one per column): a warning above 1 GB, at N,
+// saying so. Each value takes at least the 8 characters of "0.000000".
+std::optional<std::string> LargeSheetWarning(int N, int P, const HeaderText& header);
+template <class Params>
+void WarnLargeSheet(const ParamTable<Params>& t, const Params& p, const HeaderText& header,
+                    std::vector<SheetProblem>& problems) {
+  if (std::optional<std::string> warning = LargeSheetWarning(p.N, p.P, header))
+    problems.push_back(t.Problem(static_cast<int Params::*>(&Params::N), *warning, false));
+}
 
 // Encoder count of a displacement: rounded to the nearest count, halves up.
 inline double EncoderCount(double x, double r) { return std::floor(x / r + 0.5); }

@@ -33,6 +33,7 @@ const ParamTable<TwoMassStageParams>& TwoMassStage::Table() {
       [](const ParamTable<P>& t, const SheetGrid&, const P& p, std::vector<SheetProblem>& problems) {
         if (p.S == 0 && p.Fb != 0)
           problems.push_back(t.Problem(&P::Fb, "ground friction of the base acts only when S is on; ignored", false));
+        WarnLargeSheet(t, p, kTwoMassStageHeader, problems);
       });
   return table;
 }

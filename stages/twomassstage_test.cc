@@ -177,6 +177,7 @@ TEST(TwoMassStage, CheckRefusesAZeroPrintIntervalAndWarnsOfOddValues) {
       {"zero resolution", [](TwoMassStageParams& p) { p.r = 0; }, "C5", false},
       {"ground friction with the switch off", [](TwoMassStageParams& p) { p.S = 0; }, "C18", false},
       {"switch off, no ground friction", [](TwoMassStageParams& p) { p.S = 0, p.Fb = 0; }, "", false},
+      {"gigabytes of lines", [](TwoMassStageParams& p) { p.N = 100000000, p.P = 5; }, "C14", false},
   };
   for (const auto& c : cases) {
     const fs::path dir = FreshDir("twomassstage-check");

@@ -36,8 +36,8 @@
 #   that "squeue -j ID" and "scontrol show job ID" fail with "Invalid job id". Anything that must
 #   last (which cases are done) has to be recorded by the tasks themselves.
 # - A rejected submission: sbatch exits 1 and says why on stderr, e.g. "sbatch: error: Batch job
-#   submission failed: Invalid partition name specified" (--partition=nope), "... Invalid job
-#   array specification" (beyond MaxArraySize, 1001 by default as on most clusters).
+#   submission failed: Invalid partition name specified" (--partition=nope), and an array beyond
+#   MaxArraySize (1001 by default, as on most clusters) is refused as an invalid job array.
 # - scancel: the task gets SIGTERM, then SIGKILL KillWait (2 s here, 30 s by default) later.
 # - Timings on the 2-core test machine: start 1-1.5 s (up to 4 s when the machine is busy). The
 #   controller starts no job in its first 2-3 s, so a job submitted right after start begins

@@ -314,8 +314,9 @@ for arch in "${arches[@]}"; do
       fail "$arch missing sheet, $module: quenzary-error.txt does not hold the refusal"
   done
 
-  # A result sheet held open by another program: refused, naming the sheet;
-  # no sheet of this run left; the next run replaces the sheet and clears
+  # A result sheet held open by another program: refused, naming the sheet,
+  # and saying that the sheet of the earlier run is still there; no sheet of
+  # this run left; the next run replaces the sheet and clears
   # quenzary-error.txt.
   dir=$base/held
   prepare "$dir" example motorstage.txt
@@ -323,7 +324,7 @@ for arch in "${arches[@]}"; do
   runwin $arch "$dir" "$(winpath "$dir")" --hold "$(winpath "$dir/OUT_M.xls")" motorstage main2_2
   rc=$?
   line=$(cat "$dir.err")
-  [ $rc = 1 ] && [[ $line == *'\OUT_M.xls: cannot put the result sheet in place: the file is open in another program'* ]] ||
+  [ $rc = 1 ] && [[ $line == *'\OUT_M.xls: cannot put the result sheet in place: the file is open in another program'*'\OUT_M.xls of an earlier run could not be removed' ]] ||
     fail "$arch held sheet: status $rc '$line'"
   [ "$(tr -d '\r' <"$dir/quenzary-error.txt" 2>/dev/null)" = "$line" ] ||
     fail "$arch held sheet: quenzary-error.txt does not hold the refusal"

@@ -80,9 +80,10 @@ class CLocaleScope {
 // the last close. Any failure (RunError or anything else thrown) removes
 // the result sheets in `outputs` so that no stale sheet is taken for this
 // run's, then prints one line on stderr (a closed pipe there is no SIGPIPE
-// death), and returns non-zero. Calls are serialised. On Windows the line
-// also goes to quenzary-error.txt beside the first result sheet, and a
-// successful run removes that file.
+// death), and returns non-zero. A sheet that cannot be removed is named at
+// the end of that line, with the reason. Calls are serialised. On Windows
+// the line also goes to quenzary-error.txt beside the first result sheet,
+// and a successful run removes that file.
 template <class Run>
 int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept;
 

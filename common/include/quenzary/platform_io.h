@@ -58,8 +58,9 @@ void DiscardPendingFile(PendingFile& file) noexcept;
 // systems that cannot make them.
 void AllowUnnamedTemporaryFiles(bool allowed);
 
-// Removes the file at `path`, if there is one.
-void RemoveFile(const std::string& path) noexcept;
+// Removes the file at `path`, if there is one. Returns 0 when no file is
+// left there (none was there is 0 too), or the errno value of the failure.
+int RemoveFile(const std::string& path) noexcept;
 
 // Writes `text` and a line feed to standard error in one call. A reader
 // that has gone (a closed pipe) makes the write fail quietly instead of

@@ -32,8 +32,11 @@ class SheetGrid {
   explicit SheetGrid(SheetGeometry geometry);
 
   const SheetGeometry& geometry() const { return geometry_; }
-  // Bytes of the cell up to its terminator; empty outside the grid.
+  // Bytes of the cell up to its terminator (its first NUL byte), as the
+  // modules read it; empty outside the grid.
   std::string_view Text(int row, int column) const;
+  // Every byte the file gave the cell, NUL bytes included.
+  std::string_view Bytes(int row, int column) const;
   // Whether the file reached the cell with a field of its own (a short line
   // or a short file leaves later cells missing; they still read as empty).
   bool Present(int row, int column) const;
@@ -43,14 +46,14 @@ class SheetGrid {
 
  private:
   friend class SheetParser;
-  char* Cell(int row, int column) {
-    return cells_.data() + static_cast<std::size_t>(geometry_.width) *
-                               (static_cast<std::size_t>(row) +
-                                static_cast<std::size_t>(geometry_.rows) * column);
+  std::size_t Index(int row, int column) const {
+    return static_cast<std::size_t>(row) + static_cast<std::size_t>(geometry_.rows) * column;
   }
+  char* Cell(int row, int column) { return cells_.data() + static_cast<std::size_t>(geometry_.width) * Index(row, column); }
 
   SheetGeometry geometry_;
   std::vector<char> cells_;
+  std::vector<unsigned short> lengths_;  // bytes of each cell, at most W-1
   std::vector<int> fieldsInRow_;  // fields seen on each row, 0 for rows never reached
   int ignoredRow_ = -1;
   int ignoredColumn_ = -1;
@@ -85,6 +88,9 @@ std::string_view CellText(const SheetGrid& grid, int row, int column);
 // Locale-independent atoi/atof on a byte string.
 int ParseInt(std::string_view text);
 double ParseReal(std::string_view text);
+// How many bytes of `text` atoi (`integer`) or atof take for their number,
+// the blanks before it included; 0 when the text does not begin with one.
+std::size_t NumberLength(std::string_view text, bool integer);
 // Whether the text begins (after blanks) with something atof/atoi takes as
 // a number; `integer` asks for a decimal integer.
 bool LooksNumeric(std::string_view text, bool integer);

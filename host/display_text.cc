@@ -1,0 +1,37 @@
+#include "quenzary/display_text.h"
+
+#include "quenzary/sheet.h"
+#include "quenzary/sjis.h"
+#include "quenzary/utf8.h"
+
+namespace quenzary {
+
+std::string DisplayText(std::string_view bytes) {
+  const std::string utf8 = IsUtf8(bytes) ? std::string(bytes) : SjisToUtf8(bytes);
+  std::string out;
+  for (char c : utf8) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return EscapeControls(out);
+}
+
+std::string QuotedText(std::string_view bytes) {
+  std::string out = "\"";
+  for (char c : DisplayText(bytes)) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string ProblemLine(const std::string& sheet, const SheetProblem& p) {
+  std::string line = sheet + ": ";
+  if (p.row >= 0) line += CellAddress(p.row, p.column) + ": ";
+  if (!p.parameter.empty()) line += p.parameter + ": ";
+  if (p.text) line += QuotedText(*p.text) + " ";
+  line += p.message + (p.refuses ? " [refused]" : " [warning]");
+  return EscapeControls(line);
+}
+
+}  // namespace quenzary
