@@ -341,15 +341,15 @@ void CheckLensValues(const SheetGrid& grid, int mode, std::vector<SheetProblem>&
 const SheetTable& LensSheetTable(int mode) {
   using P = LensScalars;
   static const std::vector<ParamInfo> columns = {
-      {"1/R", "curvature of surface k (0: a plane)", "1/L", 0, kCurvatureColumn, CellKind::kReal, ""},
-      {"D", "spacing from vertex k to vertex k + 1", "L", 0, kSpacingColumn, CellKind::kReal, ""},
-      {"dX", "decentring of surface k along x", "L", 0, kDecentreXColumn, CellKind::kReal, ""},
-      {"dY", "decentring of surface k along y", "L", 0, kDecentreYColumn, CellKind::kReal, ""},
+      {"1/R", "curvature of surface k (0: a plane)", "1/L", 0, kCurvatureColumn, CellKind::kReal, "", {}},
+      {"D", "spacing from vertex k to vertex k + 1", "L", 0, kSpacingColumn, CellKind::kReal, "", {}},
+      {"dX", "decentring of surface k along x", "L", 0, kDecentreXColumn, CellKind::kReal, "", {}},
+      {"dY", "decentring of surface k along y", "L", 0, kDecentreYColumn, CellKind::kReal, "", {}},
       {"kind", "V variable, P pick-up, M minus pick-up, anything else fixed (modes 2, 3)", "-", 0, kKindColumn,
-       CellKind::kText, ""},
-      {"pickup", "the surface a P or M surface follows", "-", 0, kPickupColumn, CellKind::kInt, ""},
+       CellKind::kText, "", {}},
+      {"pickup", "the surface a P or M surface follows", "-", 0, kPickupColumn, CellKind::kInt, "", {}},
       {"n1", "refractive index behind surface k at wavelength 1, wavelength w in column G + w; negative: a mirror",
-       "-", 0, kPickupColumn + 1, CellKind::kReal, ""},
+       "-", 0, kPickupColumn + 1, CellKind::kReal, "", {}},
   };
   auto group = [&](std::vector<std::vector<std::string>> examples) {
     return std::vector<RowGroup>{

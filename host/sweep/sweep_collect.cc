@@ -12,6 +12,7 @@
 #include "sweep_cases.h"
 #include "sweep_error.h"
 #include "sweep_record.h"
+#include "sweep_slurm.h"
 
 namespace quenzary::sweep {
 
@@ -26,11 +27,22 @@ std::string Header(const std::string& name, const std::string& unit) {
 Tally CountRecords(const Sweep& sweep) {
   Tally t;
   CaseResult r;
+  const TaskNotes notes = TaskNotes::Load(sweep);
   for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
-    if (!ReadRecord(sweep.RecordPath(k), k, r)) ++t.pending;
-    else if (r.status == Status::kOk) ++t.ok;
-    else if (r.status == Status::kRefused) ++t.refused;
-    else ++t.failed;
+    if (!ReadRecord(sweep.RecordPath(k), k, r)) {
+      if (notes.Find(k)) {
+        ++t.failed;
+        ++t.unrun;
+      } else {
+        ++t.pending;
+      }
+    } else if (r.status == Status::kOk) {
+      ++t.ok;
+    } else if (r.status == Status::kRefused) {
+      ++t.refused;
+    } else {
+      ++t.failed;
+    }
   }
   return t;
 }
@@ -62,6 +74,7 @@ Tally Collect(const Sweep& sweep) {
   out << "\r\n";
 
   Tally t;
+  const TaskNotes notes = TaskNotes::Load(sweep);
   std::vector<double> values, settings;
   std::vector<int> at;  // the column of each of a record's figures
   const std::int64_t rows = SettingRows(sweep);
@@ -72,7 +85,15 @@ Tally Collect(const Sweep& sweep) {
       CaseValues(sweep, k, values);
       for (std::size_t i = 0; i < values.size(); ++i)
         r.values.push_back(FormatCellValue(values[i], sweep.columns()[i].kind));
-      ++t.pending;
+      const std::string* note = notes.Find(k);
+      if (note) {
+        r.status = Status::kFailed;
+        r.message = *note;
+        ++t.failed;
+        ++t.unrun;
+      } else {
+        ++t.pending;
+      }
     } else {
       ++(r.status == Status::kOk ? t.ok : r.status == Status::kRefused ? t.refused : t.failed);
     }
@@ -84,7 +105,7 @@ Tally Collect(const Sweep& sweep) {
       for (const std::string& v : r.values) field(v);
       SettingValues(sweep, row, settings);
       for (double s : settings) field(FormatCellValue(s, CellKind::kReal));
-      field(recorded ? StatusName(r.status) : "pending");
+      field(recorded || !r.message.empty() ? StatusName(r.status) : "pending");
       field(r.message);
       std::vector<const std::string*> cells(figures.size(), nullptr);
       if (static_cast<std::size_t>(row) < r.rows.size())

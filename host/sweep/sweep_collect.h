@@ -19,6 +19,9 @@ namespace quenzary::sweep {
 
 struct Tally {
   std::int64_t ok = 0, refused = 0, failed = 0, pending = 0;
+  // Of the failed: cases without a record whose Slurm task ended without
+  // running them (they run when the sweep is submitted again).
+  std::int64_t unrun = 0;
 };
 
 // The state of every case, from the records.

@@ -14,6 +14,7 @@
 #include "sweep_plot.h"
 #include "sweep_pool.h"
 #include "sweep_prepare.h"
+#include "sweep_slurm.h"
 
 namespace quenzary::sweep {
 
@@ -81,21 +82,63 @@ int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs
   return c.failed > 0 ? 1 : 0;
 }
 
+SlurmRequest SlurmRequestOf(const SweepOptions& o) {
+  SlurmRequest r;
+  r.options = o.slurmOptions;
+  r.chunk = o.chunk;
+  r.tasksAtOnce = o.jobs;
+  r.wait = o.wait;
+  return r;
+}
+
+// A sweep's cases must not run here while a Slurm job of it runs them there.
+void RefuseWhileQueued(const Sweep& sweep) {
+  const SlurmState slurm = ReviewSlurmJobs(sweep);
+  if (!slurm.queued.empty())
+    throw SweepError("Slurm job " + slurm.queued[0] + " of this sweep is still queued or running; follow it with "
+                     "'quenzary sweep " + sweep.dir().string() + " --status', or cancel it with 'scancel " +
+                     slurm.queued[0] + "'");
+}
+
+// The hint after a table that holds cases of Slurm tasks that ended without a result.
+void HintUnrun(const Sweep& sweep, const Tally& t) {
+  if (t.unrun > 0)
+    std::cout << Plural(t.unrun, "case") << " of Slurm tasks that ended without a result; to run them, submit the "
+              << "sweep again: quenzary sweep " << sweep.dir().string() << " --slurm\n";
+}
+
+void CheckSlurmOptions(const SweepOptions& o) {
+  if (!o.slurm && (!o.slurmOptions.empty() || o.chunk > 0 || o.wait))
+    throw SweepError("--slurm-opt, --chunk and --wait go with --slurm");
+  if (o.slurm && (o.prepare || !o.runCases.empty() || o.collect || o.status))
+    throw SweepError("--slurm submits the sweep's cases; it does not go with --prepare, --run-cases, --collect or "
+                     "--status");
+}
+
 int SweepDirCommand(const SweepOptions& o) {
   const Sweep sweep = Sweep::Open(o.targets[0]);
   if (o.status) {
+    const SlurmState slurm = ReviewSlurmJobs(sweep);
     const Tally t = CountRecords(sweep);
     std::cout << sweep.dir().string() << ": " << sweep.definition().module << ", " << Plural(sweep.cases(), "case")
               << ": " << t.ok << " ok, " << t.refused << " refused, " << t.failed << " failed, " << t.pending
-              << " pending\n";
+              << " pending";
+    if (!slurm.queued.empty())
+      std::cout << " (Slurm job " << slurm.queued[0] << ": " << slurm.runningCases << " running, "
+                << (t.pending - slurm.runningCases) << " queued)";
+    std::cout << "\n";
+    HintUnrun(sweep, t);
     return 0;
   }
   if (o.collect) {
+    ReviewSlurmJobs(sweep);
     const Tally t = Collect(sweep);
     std::cout << "table: " << (sweep.dir() / kTableFile).string() << " (" << t.ok << " ok, " << t.refused
               << " refused, " << t.failed << " failed, " << t.pending << " pending)\n";
+    HintUnrun(sweep, t);
     return 0;
   }
+  if (o.slurm) return SubmitToSlurm(sweep, SlurmRequestOf(o));
   if (!o.runCases.empty()) {
     std::int64_t first, last;
     if (!ParseRange(o.runCases, first, last))
@@ -104,6 +147,7 @@ int SweepDirCommand(const SweepOptions& o) {
       throw SweepError("--run-cases " + o.runCases + ": the sweep has " + Plural(sweep.cases(), "case"));
     return RunRange(sweep, first, std::min(last, sweep.cases()), o.jobs, false);
   }
+  RefuseWhileQueued(sweep);
   return RunRange(sweep, 1, sweep.cases(), o.jobs, true);
 }
 
@@ -131,7 +175,10 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sweep->add_option("--seed", o.seed, "the seed of the random draws (default 0)");
   sweep->add_option("--vary", o.vary, "NAME=DIST: uniform(a,b), normal(mean,sd), or ±d (also +-d) around the base value")
       ->allow_extra_args(false);
-  sweep->add_option("--jobs", o.jobs, "worker processes (default: the number of cores)")->check(CLI::PositiveNumber);
+  sweep->add_option("--jobs", o.jobs,
+                    "worker processes (default: the number of cores); with --slurm, the tasks that run at once "
+                    "(default 32)")
+      ->check(CLI::PositiveNumber);
   sweep->add_option("--keep", o.keep, "which cases keep their directories of sheets: all, failed (default: failed or refused), none")
       ->check(CLI::IsMember({"all", "failed", "none"}));
   sweep->add_flag("--yes", o.yes, "run more than 10000 cases");
@@ -139,6 +186,13 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sweep->add_option("--run-cases", o.runCases, "FIRST-LAST: run these cases of the sweep in DIR (those without a result)");
   sweep->add_flag("--collect", o.collect, "write DIR/sweep.csv from the results recorded so far");
   sweep->add_flag("--status", o.status, "count the cases of DIR: ok, refused, failed, pending");
+  sweep->add_flag("--slurm", o.slurm,
+                  "run the cases that have no result as a Slurm job array (DIR/sweep.sbatch, submitted with "
+                  "sbatch); DIR must be on a file system the nodes share");
+  sweep->add_option("--slurm-opt", o.slurmOptions, "sbatch options for the job array: \"--partition=p --time=1:00:00\"");
+  sweep->add_option("--chunk", o.chunk, "cases per Slurm task (default: 10, or more to keep to 1000 tasks)")
+      ->check(CLI::PositiveNumber);
+  sweep->add_flag("--wait", o.wait, "follow the Slurm job to its end, then collect DIR/sweep.csv");
   std::vector<std::string> seen;
   for (const ModuleDescriptor& m : Modules())
     for (const FigureSetting& s : m.settings) {
@@ -160,10 +214,12 @@ int CommandSweep(const SweepOptions& o) {
         throw SweepError(o.targets[0] + ": neither a module nor the directory of a sweep");
       if (!o.sets.empty() || !o.cases.empty() || o.random || !o.vary.empty() || !o.settings.empty() ||
           !o.keep.empty() || o.mode >= 0 || o.prepare)
-        throw SweepError("a prepared sweep is run as it was defined: give DIR with --run-cases, --collect, --status "
-                         "or --jobs alone");
+        throw SweepError("a prepared sweep is run as it was defined: give DIR with --run-cases, --collect, --status, "
+                         "--jobs or --slurm alone");
+      CheckSlurmOptions(o);
       return SweepDirCommand(o);
     }
+    CheckSlurmOptions(o);
     if (!o.runCases.empty() || o.collect || o.status)
       throw SweepError("--run-cases, --collect and --status take the DIR of a prepared sweep: quenzary sweep DIR ...");
     const ModuleDescriptor* module = FindModule(o.targets[0]);
@@ -190,6 +246,8 @@ int CommandSweep(const SweepOptions& o) {
     r.yes = o.yes;
     const bool fresh = Prepare(r, o.out);
     const Sweep sweep = Sweep::Open(o.out);
+    if (o.slurm) return SubmitToSlurm(sweep, SlurmRequestOf(o));
+    if (!fresh) RefuseWhileQueued(sweep);
     if (o.prepare) {
       std::cout << "sweep " << sweep.dir().string() << ": " << (fresh ? "prepared, " : "prepared before, ")
                 << Plural(sweep.cases(), "case") << "; run them with: quenzary sweep " << o.out << "\n";

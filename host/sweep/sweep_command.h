@@ -29,6 +29,10 @@ struct SweepOptions {
   std::string runCases;
   bool collect = false;
   bool status = false;
+  bool slurm = false;        // run the cases as a Slurm job array
+  std::string slurmOptions;  // sbatch options for it
+  std::int64_t chunk = 0;    // cases per task
+  bool wait = false;         // follow the job and collect
 };
 
 // Declares the command and its options in `app`.
