@@ -238,7 +238,7 @@ int Follow(const Sweep& sweep, const Job& job) {
   std::vector<Task> tasks;
   int unanswered = 0;
   const auto start = std::chrono::steady_clock::now();
-  auto nextQueueLook = start;
+  auto nextQueueLook = start, nextListing = start;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextQueueLook) {
@@ -253,7 +253,13 @@ int Follow(const Sweep& sweep, const Job& job) {
       // Every second for the first minutes, then gentler on a busy controller.
       nextQueueLook = now + std::chrono::seconds(now - start < std::chrono::minutes(2) ? 1 : 10);
     }
-    look(true);
+    // Listing results/ on a shared file system costs time with many cases:
+    // list at most once a second, and spend at most a twentieth of the time on it.
+    if (now >= nextListing) {
+      look(true);
+      const auto listed = std::chrono::steady_clock::now();
+      nextListing = listed + std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), 20 * (listed - now));
+    }
     progress.Show(c);
     const timespec pause{0, 250'000'000};
     nanosleep(&pause, nullptr);
