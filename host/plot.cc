@@ -1,6 +1,5 @@
 #include "plot.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "quenzary/entry.h"
 #include "quenzary/report.h"
+#include "run_program.h"
 
 namespace quenzary {
 
@@ -21,34 +21,10 @@ namespace fs = std::filesystem;
 // itself unless the caller sets it (gnuplot -e 'output_file="..."').
 const char kOutputVariable[] = "output_file";
 
-struct Gnuplot {
-  int status;  // exit status; 127 when gnuplot is not installed, -1 when it did not exit
-  std::string messages;  // what it wrote on standard error
-};
-
 // Runs gnuplot on `script` in `dir`, drawing into `output`.
-Gnuplot RunGnuplot(const fs::path& dir, const std::string& script, const std::string& output) {
-  Gnuplot result{-1, ""};
-  std::FILE* messages = std::tmpfile();
-  if (!messages) return result;
+ProgramRun RunGnuplot(const fs::path& dir, const std::string& script, const std::string& output) {
   const std::string assignment = std::string(kOutputVariable) + " = " + GnuplotQuote(output);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    dup2(fileno(messages), 2);
-    execlp("gnuplot", "gnuplot", "-e", assignment.c_str(), script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  std::rewind(messages);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, messages)) > 0 && result.messages.size() < (1 << 20))
-    result.messages.append(buffer, n);
-  std::fclose(messages);
-  return result;
+  return RunProgram({"gnuplot", "-e", assignment, script}, dir);
 }
 
 // gnuplot refuses a plot whose points are all undefined (not-a-number or
@@ -90,12 +66,12 @@ int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, co
     // when complete: a failed plot leaves no partial picture, and no
     // picture of earlier results either.
     const std::string temporary = picture + ".tmp" + std::to_string(::getpid());
-    const Gnuplot run = RunGnuplot(dir, script, temporary);
+    const ProgramRun run = RunGnuplot(dir, script, temporary);
     std::error_code ec;
-    if (run.status == 127) {
+    if (!run.started) {
       fs::remove(dir / temporary, ec);
-      std::cerr << "quenzary: gnuplot is not installed (Debian package gnuplot-nox); the script is "
-                << (dir / script).string() << "\n";
+      std::cerr << "quenzary: " << (run.err.empty() ? "gnuplot is not installed (Debian package gnuplot-nox)" : run.err)
+                << "; the script is " << (dir / script).string() << "\n";
       return 1;
     }
     const bool drawn = run.status == 0 && fs::file_size(dir / temporary, ec) > 0 && !ec;
@@ -103,17 +79,17 @@ int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, co
     if (!drawn || ec) {
       fs::remove(dir / temporary, ec);
       fs::remove(dir / picture, ec);
-      if (run.status != 0 && NothingFinite(run.messages)) {
+      if (run.status != 0 && NothingFinite(run.err)) {
         std::cerr << (dir / picture).string()
                   << ": not drawn: no finite value to plot (the result sheets hold not-a-number or infinite "
                      "values where this picture needs numbers)\n";
       } else {
-        std::cerr << run.messages << (dir / script).string() << ": gnuplot failed\n";
+        std::cerr << run.err << (dir / script).string() << ": gnuplot failed\n";
       }
       ++failures;
       continue;
     }
-    std::cerr << run.messages;
+    std::cerr << run.err;
     std::cout << "plot: " << (dir / picture).string() << "\n";
   }
   return failures ? 1 : 0;

@@ -125,4 +125,10 @@ Tally Collect(const Sweep& sweep) {
   return t;
 }
 
+std::string TableLine(const Sweep& sweep, const Tally& t) {
+  return "table: " + (sweep.dir() / kTableFile).string() + " (" + std::to_string(t.ok) + " ok, " +
+         std::to_string(t.refused) + " refused, " + std::to_string(t.failed) + " failed, " +
+         std::to_string(t.pending) + " pending)";
+}
+
 }  // namespace quenzary::sweep

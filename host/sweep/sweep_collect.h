@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sweep.h"
 
@@ -29,5 +30,7 @@ Tally CountRecords(const Sweep& sweep);
 // Writes DIR/sweep.csv (in full, then renamed into place) and returns the
 // state of the cases it lists. Throws SweepError when it cannot write it.
 Tally Collect(const Sweep& sweep);
+// "table: DIR/sweep.csv (8 ok, 1 refused, 0 failed, 1 pending)"
+std::string TableLine(const Sweep& sweep, const Tally& tally);
 
 }  // namespace quenzary::sweep

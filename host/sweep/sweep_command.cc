@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kUsage = 2;
 
-std::string Plural(std::int64_t n, const char* one) {
-  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-}
-
 std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, seconds < 10 ? "%.1f s" : "%.0f s", seconds);
@@ -61,8 +57,7 @@ int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs
   std::cout << "\n";
   if (collect) {
     const Tally t = Collect(sweep);
-    std::cout << "table: " << (sweep.dir() / kTableFile).string() << " (" << t.ok << " ok, " << t.refused
-              << " refused, " << t.failed << " failed, " << t.pending << " pending)\n";
+    std::cout << TableLine(sweep, t) << "\n";
   }
   if (outcome.stopSignal != 0) {
     std::cerr << "quenzary sweep: stopped by " << (outcome.stopSignal == SIGINT ? "SIGINT" : "SIGTERM") << "; "
@@ -89,15 +84,6 @@ SlurmRequest SlurmRequestOf(const SweepOptions& o) {
   r.tasksAtOnce = o.jobs;
   r.wait = o.wait;
   return r;
-}
-
-// A sweep's cases must not run here while a Slurm job of it runs them there.
-void RefuseWhileQueued(const Sweep& sweep) {
-  const SlurmState slurm = ReviewSlurmJobs(sweep);
-  if (!slurm.queued.empty())
-    throw SweepError("Slurm job " + slurm.queued[0] + " of this sweep is still queued or running; follow it with "
-                     "'quenzary sweep " + sweep.dir().string() + " --status', or cancel it with 'scancel " +
-                     slurm.queued[0] + "'");
 }
 
 // The hint after a table that holds cases of Slurm tasks that ended without a result.
@@ -133,8 +119,7 @@ int SweepDirCommand(const SweepOptions& o) {
   if (o.collect) {
     ReviewSlurmJobs(sweep);
     const Tally t = Collect(sweep);
-    std::cout << "table: " << (sweep.dir() / kTableFile).string() << " (" << t.ok << " ok, " << t.refused
-              << " refused, " << t.failed << " failed, " << t.pending << " pending)\n";
+    std::cout << TableLine(sweep, t) << "\n";
     HintUnrun(sweep, t);
     return 0;
   }

@@ -18,6 +18,10 @@ std::string Duration(double seconds) {
 
 }  // namespace
 
+std::string Plural(std::int64_t n, const char* one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
 Progress::Progress(bool terminal) : terminal_(terminal), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 double Progress::seconds() const {

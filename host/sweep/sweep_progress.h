@@ -19,6 +19,9 @@ struct Counts {
   std::int64_t ran() const { return ok + refused + failed; }
 };
 
+// "1 case", "3 cases".
+std::string Plural(std::int64_t n, const char* one);
+
 class Progress {
  public:
   // `terminal`: standard error is a terminal.

@@ -1,9 +1,6 @@
 #include "sweep_slurm.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,12 +14,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "../run_program.h"
 #include "sweep_collect.h"
 #include "sweep_error.h"
+#include "sweep_prepare.h"
 #include "sweep_progress.h"
 #include "sweep_record.h"
-
-extern char** environ;
 
 namespace quenzary::sweep {
 
@@ -38,60 +35,6 @@ constexpr int kDefaultTasksAtOnce = 32;
 // Slurm's default MaxArraySize: array indices below it.
 constexpr std::int64_t kDefaultMaxArraySize = 1001;
 
-struct Program {
-  bool started = false;  // false: not found on PATH (or not executable)
-  int status = -1;       // exit status; -1 when it ended by a signal
-  std::string out, err;
-};
-
-std::string ReadAll(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (std::size_t{1} << 24))
-    text.append(buffer, n);
-  return text;
-}
-
-// Runs a program found on PATH with `args`, its standard input empty,
-// and returns what it wrote.
-Program Run(const std::vector<std::string>& args) {
-  Program p;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (!out || !err) {
-    if (out) std::fclose(out);
-    if (err) std::fclose(err);
-    throw SweepError(std::string("cannot make a temporary file: ") + std::strerror(errno));
-  }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
-  pid_t pid = -1;
-  const int e = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (e == 0) {
-    p.started = true;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) p.status = WEXITSTATUS(status);
-    // posix_spawnp reports a program it could not execute as exit status 127.
-    if (p.status == 127) p.started = false;
-    p.out = ReadAll(out);
-    p.err = ReadAll(err);
-  }
-  std::fclose(out);
-  std::fclose(err);
-  return p;
-}
-
 std::string Trim(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
@@ -102,10 +45,6 @@ std::string OneLine(const std::string& text) {
   std::string line;
   for (char c : Trim(text)) line += c == '\n' ? std::string("; ") : std::string(1, c);
   return line;
-}
-
-std::string Plural(std::int64_t n, const char* one) {
-  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
 
 // For a shell script: 'text' with every ' written as '\''.
@@ -123,19 +62,6 @@ std::string SbatchQuote(const std::string& text) {
 }
 
 fs::path SlurmDir(const Sweep& sweep) { return sweep.dir() / kSlurmDir; }
-
-void WriteWhole(const fs::path& path, const std::string& text) {
-  const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) throw SweepError(temporary.string() + ": cannot write it");
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) throw SweepError(path.string() + ": cannot put it in place: " + ec.message());
-}
 
 struct Job {
   std::string id;
@@ -169,7 +95,7 @@ struct Task {
 // The tasks of `job` still in the queue; false when squeue gave no answer.
 bool QueuedTasks(const std::string& job, std::vector<Task>& tasks) {
   tasks.clear();
-  const Program p = Run({"squeue", "-h", "-r", "-j", job, "-o", "%K %T"});
+  const ProgramRun p = RunProgram({"squeue", "-h", "-r", "-j", job, "-o", "%K %T"});
   if (!p.started) return false;
   // Once the controller has forgotten a job, squeue -j says it is invalid.
   if (p.status != 0) return p.err.find("Invalid job id") != std::string::npos;
@@ -187,7 +113,7 @@ std::int64_t Unrecorded(const Sweep& sweep, std::int64_t first, std::int64_t las
 
 // Notes why each task of `job` that ended badly left cases without a record.
 void NoteEndedTasks(const Sweep& sweep, const Job& job) {
-  const Program p = Run({"scontrol", "show", "job", job.id, "-o"});
+  const ProgramRun p = RunProgram({"scontrol", "show", "job", job.id, "-o"});
   if (!p.started || p.status != 0) return;  // forgotten by the controller: nothing more to learn
   const fs::path notes = SlurmDir(sweep) / kNotesDir;
   for (const slurm::EndedTask& t : slurm::EndedBadly(p.out)) {
@@ -197,7 +123,7 @@ void NoteEndedTasks(const Sweep& sweep, const Job& job) {
     if (fs::exists(note)) continue;
     std::error_code ec;
     fs::create_directories(notes, ec);
-    WriteWhole(note, slurm::TaskMessage(job.id, t, job.dir) + "\n");
+    WriteFileAtomically(note, slurm::TaskMessage(job.id, t, job.dir) + "\n");
   }
 }
 
@@ -284,8 +210,7 @@ int Follow(const Sweep& sweep, const Job& job) {
   if (c.before > 0) std::cout << "; " << c.before << " recorded before";
   std::cout << "\n";
   const Tally t = Collect(sweep);
-  std::cout << "table: " << (sweep.dir() / kTableFile).string() << " (" << t.ok << " ok, " << t.refused
-            << " refused, " << t.failed << " failed, " << t.pending << " pending)\n";
+  std::cout << TableLine(sweep, t) << "\n";
   if (t.unrun > 0) {
     std::cerr << "quenzary sweep: " << Plural(t.unrun, "case") << " of Slurm tasks that ended without a result "
               << "(see the messages in sweep.csv); to run them, submit the sweep again:\n  quenzary sweep " << dir
@@ -295,7 +220,7 @@ int Follow(const Sweep& sweep, const Job& job) {
 }
 
 std::int64_t MaxArraySize() {
-  const Program p = Run({"scontrol", "show", "config"});
+  const ProgramRun p = RunProgram({"scontrol", "show", "config"});
   if (!p.started || p.status != 0) return kDefaultMaxArraySize;
   const std::size_t at = p.out.find("MaxArraySize");
   if (at == std::string::npos) return kDefaultMaxArraySize;
@@ -503,24 +428,26 @@ SlurmState ReviewSlurmJobs(const Sweep& sweep) {
   return state;
 }
 
+void RefuseWhileQueued(const Sweep& sweep) {
+  const SlurmState slurm = ReviewSlurmJobs(sweep);
+  if (!slurm.queued.empty())
+    throw SweepError("Slurm job " + slurm.queued[0] + " of this sweep is still queued or running; follow it with "
+                     "'quenzary sweep " + sweep.dir().string() + " --status', or cancel it with 'scancel " +
+                     slurm.queued[0] + "'");
+}
+
 int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
   const std::string dir = sweep.dir().string();
   if (dir.find('\n') != std::string::npos) throw SweepError(dir + ": a directory with a line break in its name");
   const std::vector<std::string> optionLines = slurm::OptionLines(request.options);
   {
-    const Program probe = Run({"sbatch", "--version"});
+    const ProgramRun probe = RunProgram({"sbatch", "--version"});
+    if (!probe.started && !probe.err.empty()) throw SweepError("--slurm: sbatch: " + probe.err);
     if (!probe.started)
       throw SweepError("--slurm: sbatch is not on PATH; submit from a machine of the cluster that has Slurm's "
                        "commands (a login node), or run the sweep here without --slurm");
   }
-  Job last;
-  if (LastJob(sweep, last)) {
-    std::vector<Task> tasks;
-    if (QueuedTasks(last.id, tasks) && !tasks.empty())
-      throw SweepError("Slurm job " + last.id + " of this sweep is still queued or running; follow it with "
-                       "'quenzary sweep " + dir + " --status', or cancel it with 'scancel " + last.id +
-                       "' before submitting the sweep again");
-  }
+  RefuseWhileQueued(sweep);
 
   const std::int64_t maxArray = MaxArraySize();
   const std::int64_t chunk = request.chunk > 0 ? request.chunk : slurm::DefaultChunk(sweep.cases(), std::min<std::int64_t>(1000, maxArray));
@@ -542,8 +469,7 @@ int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
   if (pendingTasks.empty()) {
     std::cout << "sweep " << dir << ": all " << Plural(sweep.cases(), "case") << " have a result; nothing to submit\n";
     const Tally t = Collect(sweep);
-    std::cout << "table: " << (sweep.dir() / kTableFile).string() << " (" << t.ok << " ok, " << t.refused
-              << " refused, " << t.failed << " failed, " << t.pending << " pending)\n";
+    std::cout << TableLine(sweep, t) << "\n";
     return t.failed > 0 ? 1 : 0;
   }
 
@@ -555,11 +481,11 @@ int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw SweepError("cannot find this program's own path: " + ec.message());
   const fs::path script = sweep.dir() / kBatchFile;
-  WriteWhole(script, slurm::BatchScript(program.string(), dir, sweep.cases(), chunk,
+  WriteFileAtomically(script, slurm::BatchScript(program.string(), dir, sweep.cases(), chunk,
                                         "0-" + std::to_string(tasks - 1) + limit, optionLines));
 
   const std::string array = slurm::ArrayIndices(pendingTasks) + limit;
-  const Program submitted = Run({"sbatch", "--parsable", "--array=" + array, script.string()});
+  const ProgramRun submitted = RunProgram({"sbatch", "--parsable", "--array=" + array, script.string()});
   if (!submitted.started) throw SweepError("--slurm: sbatch is not on PATH");
   const std::string id = Trim(submitted.out).substr(0, Trim(submitted.out).find(';'));
   if (submitted.status != 0 || id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {

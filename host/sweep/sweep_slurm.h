@@ -47,6 +47,9 @@ struct SlurmState {
   std::int64_t runningCases = 0;      // cases without a record in running tasks
 };
 SlurmState ReviewSlurmJobs(const Sweep& sweep);
+// Throws SweepError while a Slurm job of the sweep is queued or running:
+// its cases must not also run here or in a second job.
+void RefuseWhileQueued(const Sweep& sweep);
 
 // Why case k has no record when a task of the sweep ended without it, or
 // nullptr. Loaded once per table.
