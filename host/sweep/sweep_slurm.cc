@@ -162,19 +162,31 @@ int Follow(const Sweep& sweep, const Job& job) {
   };
   look(false);
   std::vector<Task> tasks;
-  int unanswered = 0;
+  bool silent = false;  // squeue gave no answer the last time
   const auto start = std::chrono::steady_clock::now();
-  auto nextQueueLook = start, nextListing = start;
+  auto nextQueueLook = start, nextListing = start, silentSince = start;
+  // A controller that restarts is back within minutes; one gone for longer
+  // (or a cluster torn down) is not waited for without end.
+  constexpr auto kSilenceLimit = std::chrono::minutes(10);
+  bool gaveUp = false;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextQueueLook) {
       if (!QueuedTasks(job.id, tasks)) {
-        if (++unanswered == 1) {
+        if (!silent) {
+          silent = true;
+          silentSince = now;
           progress.Clear();
           std::cerr << "quenzary sweep: squeue does not answer; still waiting for job " << job.id << "\n";
         }
+        if (now - silentSince > kSilenceLimit) {
+          gaveUp = true;
+          break;
+        }
       } else if (tasks.empty()) {
         break;
+      } else {
+        silent = false;
       }
       // Every second for the first minutes, then gentler on a busy controller.
       nextQueueLook = now + std::chrono::seconds(now - start < std::chrono::minutes(2) ? 1 : 10);
@@ -197,6 +209,11 @@ int Follow(const Sweep& sweep, const Job& job) {
   progress.Show(c, true);
   progress.Clear();
   const std::string dir = sweep.dir().string();
+  if (gaveUp) {
+    std::cerr << "quenzary sweep: squeue has not answered for 10 minutes; stopped following Slurm job " << job.id
+              << ", which may go on; see later with\n  quenzary sweep " << dir << " --status\n";
+    return 1;
+  }
   if (stopSignal != 0) {
     std::cerr << "quenzary sweep: stopped following Slurm job " << job.id << ", which goes on; "
               << "follow it with\n  quenzary sweep " << dir << " --status\nor cancel it with\n  scancel " << job.id
