@@ -14,7 +14,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUENZARY_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot, fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot, fonts-ipafont-gothic, python3-numpy")
+# pandas gives quenzary.sweep() its DataFrame; without it a NumPy array.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simulation libraries for designing exposure equipment")
 set(CPACK_PACKAGE_DESCRIPTION
 "Seven simulation libraries used to design proximity and projection exposure

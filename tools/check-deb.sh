@@ -82,6 +82,10 @@ mkdir "$tmp/work"
 "$src/tools/check-embed.sh" python /usr/share/doc/quenzary/examples/call_motorstage.py \
   /usr/lib/quenzary/libmotorstage.so /usr/share/quenzary/examples/motorstage.txt >/dev/null ||
   fail "the Python example on the installed library"
+# The Python package, for the system's python3, as docs/python.md shows it.
+(cd "$tmp/work" && env -u PYTHONPATH -u QUENZARY_EXAMPLES /usr/bin/python3 -c \
+  "import quenzary; print(quenzary.run('motorstage').figures)" >python.log 2>&1 &&
+  grep -q settling_time python.log) || { fail "import quenzary from /usr:"; cat "$tmp/work/python.log"; }
 dpkg -L quenzary >"$tmp/listed"
 
 installed=0

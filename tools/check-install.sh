@@ -54,6 +54,12 @@ export QUENZARY_DIR=$tmp/work
 "$q" demo -o demo >demo.log 2>&1 || { fail "demo from a moved installation:"; cat demo.log; }
 module=$(awk 'NR == 1 { print $1 }' "$tmp/modules")
 "$q" run "$module" -o run >run.log 2>&1 || { fail "run from a moved installation:"; cat run.log; }
+# The Python package of the moved installation, on its own example sheets.
+if [ -d "$tmp/moved/lib/python3/dist-packages/quenzary" ]; then
+  PYTHONPATH=$tmp/moved/lib/python3/dist-packages /usr/bin/python3 -c \
+    "import quenzary; r = quenzary.run('motorstage'); assert r.figures and r.sheets['OUT_M.xls'].data.size" \
+    >python.log 2>&1 || { fail "import quenzary from a moved installation:"; cat python.log; }
+fi
 # Its sheets come from its own directory: without them a run fails and says
 # where it looked; QUENZARY_EXAMPLES points somewhere else.
 mv "$tmp/moved/share/quenzary/examples" "$tmp/sheets"

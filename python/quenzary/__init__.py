@@ -1,0 +1,537 @@
+"""Exposure-equipment simulation modules from Python.
+
+    >>> import quenzary
+    >>> r = quenzary.run("projection", params={"z": 0.1})
+    >>> r.figures["width_x"], r.figures["width_x"].unit
+    >>> img = r.sheets["OUT_M.xls"]            # the intensity: img.image, img.x, img.y
+    >>> table = quenzary.sweep("projection", set={"z": "-0.6:0.6:0.1"},
+    ...                        settings={"threshold": "0.2:0.4:0.025"})
+
+Each run goes through the module's C++ API in this process, in a private
+temporary directory (never the caller's working directory unless `dir`
+names it), with the GIL released while the module computes; runs of one
+module take turns, runs of different modules overlap. A sweep runs as
+`quenzary sweep` does, in worker processes, into a directory of its own.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import shutil
+import tempfile
+import threading
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from . import _quenzary
+from ._paths import EXAMPLES_FROM_PACKAGE
+
+__all__ = [
+    "Figure", "Module", "Param", "Refused", "Result", "Sheet", "SheetWarning", "SweepFailed", "Table",
+    "examples_dir", "figures", "modules", "run", "sweep", "table", "window",
+]
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+# --- What the modules are ----------------------------------------------------
+
+@dataclass(frozen=True)
+class Module:
+    """A module: its name, what it computes, its modes, its result sheets,
+    the settings of its key figures (name -> (default, help)) and its key
+    figures (name -> (unit, definition))."""
+    name: str
+    description: str
+    modes: Tuple[int, ...]
+    outputs: Tuple[str, ...]
+    settings: Dict[str, Tuple[float, str]]
+    figures: Dict[str, Tuple[str, str]]
+    mode_info: Dict[int, Dict[str, str]] = field(repr=False)
+
+    def __str__(self) -> str:
+        return self.name
+
+
+_MODULES: Optional[Dict[str, Module]] = None
+
+
+def _registry() -> Dict[str, Module]:
+    global _MODULES
+    if _MODULES is None:
+        found = {}
+        for m in _quenzary.modules():
+            found[m["name"]] = Module(
+                name=m["name"], description=m["description"],
+                modes=tuple(d["mode"] for d in m["modes"]), outputs=tuple(m["outputs"]),
+                settings={n: (v, h) for n, v, h in m["settings"]},
+                figures={n: (u, d) for n, u, d in m["figures"]},
+                mode_info={d["mode"]: d for d in m["modes"]})
+        _MODULES = found
+    return _MODULES
+
+
+def modules() -> List[Module]:
+    """Every module, in the order the command line lists them."""
+    return list(_registry().values())
+
+
+def _module(name: str) -> Module:
+    try:
+        return _registry()[name]
+    except KeyError:
+        raise KeyError(f"no module {name!r}; the modules are: {', '.join(_registry())}") from None
+
+
+def _mode(m: Module, mode: Optional[int]) -> int:
+    if mode is None:
+        return m.modes[0]
+    if mode not in m.modes:
+        raise ValueError(f"{m.name} has no mode {mode}; its modes are: {', '.join(map(str, m.modes))}")
+    return mode
+
+
+def examples_dir() -> Path:
+    """The folder of the example parameter sheets: $QUENZARY_EXAMPLES, or
+    the one of the build tree or installation this package belongs to."""
+    given = os.environ.get("QUENZARY_EXAMPLES")
+    if given:
+        return Path(given)
+    return (Path(__file__).resolve().parent / EXAMPLES_FROM_PACKAGE).resolve()
+
+
+# --- Parameter tables ----------------------------------------------------------
+
+@dataclass(frozen=True)
+class Param:
+    """One parameter cell: its name (as `run(params=...)` takes it), what it
+    means, its unit ("-" for a pure number, "L" for the sheet's length
+    unit), its cell ("C9"), its kind ("int", "real", "text") and the value
+    of the template. Rows of a table of records (rectangles, surfaces, rays)
+    carry `group`."""
+    name: str
+    meaning: str
+    unit: str
+    cell: str
+    kind: str
+    default: str
+    group: str = ""
+
+    @property
+    def help(self) -> str:
+        return self.meaning
+
+
+class Table(Sequence[Param]):
+    """The parameters of one sheet of a mode, in template order; indexable
+    by position, by name or by cell."""
+
+    def __init__(self, file: str, title: str, params: List[Param]):
+        self.file = file
+        self.title = title
+        self._params = params
+
+    def __len__(self) -> int:
+        return len(self._params)
+
+    def __iter__(self) -> Iterator[Param]:
+        return iter(self._params)
+
+    def __getitem__(self, key):  # type: ignore[override]
+        if isinstance(key, (int, slice)):
+            return self._params[key]
+        for p in self._params:
+            if p.name == key or p.cell.upper() == str(key).upper():
+                return p
+        raise KeyError(key)
+
+    def __repr__(self) -> str:
+        rows = [f"{p.cell:>5}  {p.name:<16} {p.unit:<8} {p.default:<12} {p.meaning}" for p in self._params]
+        return f"{self.file}: {self.title}\n" + "\n".join(rows)
+
+
+def table(module: str, mode: Optional[int] = None, sheet2: bool = False) -> Table:
+    """The parameter table of `module`'s sheet in `mode` (default: its first
+    mode, 0 for modules without modes); `sheet2=True` gives the second
+    sheet of a mode that reads one."""
+    m = _module(module)
+    t = _quenzary.table(m.name, _mode(m, mode), sheet2)
+    params = [Param(p["name"], p["meaning"], p["unit"], p["cell"], p["kind"], p["example"]) for p in t["params"]]
+    for g in t["groups"]:
+        for row in g["rows"]:
+            params += [Param(p["name"], p["meaning"], p["unit"], p["cell"], p["kind"], p["example"], g["title"])
+                       for p in row]
+    return Table(t["file"], t["title"], params)
+
+
+# --- Results -------------------------------------------------------------------
+
+class Figure(float):
+    """A key figure: a float that carries its name and unit ("-" for a pure
+    number, "L" for the sheet's length unit). Not-a-number when the result
+    does not define it."""
+    name: str
+    unit: str
+
+    def __new__(cls, value: float, name: str = "", unit: str = "-") -> "Figure":
+        f = super().__new__(cls, value)
+        f.name = name
+        f.unit = unit
+        return f
+
+    def __repr__(self) -> str:
+        return f"{float(self)!r} {self.unit}" if self.unit != "-" else repr(float(self))
+
+    def __reduce__(self):
+        return (Figure, (float(self), self.name, self.unit))
+
+
+@dataclass(frozen=True)
+class SheetWarning:
+    """A problem of a sheet that does not stop the run, as `quenzary check`
+    reports it: the file, the cell, the parameter, the message, and the
+    whole line."""
+    file: str
+    cell: str
+    parameter: str
+    message: str
+    line: str
+
+    def __str__(self) -> str:
+        return self.line
+
+
+class Refused(Exception):
+    """The module refused the sheets: nothing was computed, no result sheet
+    is left. `file`, `cell` ("C14", empty when the whole file is concerned),
+    `parameter` (empty when no parameter stands in the cell) and `message`
+    say what; str() is the module's one line."""
+
+    def __init__(self, file: str, cell: str, parameter: str, message: str, line: str):
+        super().__init__(line)
+        self.file = file
+        self.cell = cell
+        self.parameter = parameter
+        self.message = message
+        self.line = line
+
+
+class SweepFailed(RuntimeError):
+    """A sweep that could not be prepared or run (bad input, another sweep
+    in its directory, a stopped sweep); str() holds the sweep's own words."""
+
+    def __init__(self, status: int, output: str):
+        super().__init__(output.strip() or f"the sweep ended with status {status}")
+        self.status = status
+        self.output = output
+
+
+class Sheet:
+    """A result sheet as arrays. `titles` holds the text lines above the
+    numbers (UTF-8), `data` the numbers row by row (a 2-D float array,
+    not-a-number where a field holds none) and `columns` each column of
+    `data` by the name the last title line gives it. An image sheet (a line
+    of x positions after an empty corner cell, then y and the values line
+    by line) has `image` (rows along y), `x` and `y`. A sheet of several
+    blocks (numbers, text, numbers, ...) has each in `blocks`; the
+    attributes above are those of the first. `bytes` is the sheet as the
+    module wrote it. The arrays share one buffer: nothing is copied after
+    the text is read."""
+
+    def __init__(self, name: str, raw: bytes):
+        self.name = name
+        self.bytes = raw
+        self.blocks: List[Block] = [Block(b) for b in _quenzary.read_sheet(raw)]
+        first = next((b for b in self.blocks if b.data.size or b.image is not None), self.blocks[0])
+        self.titles = first.titles
+        self.data = first.data
+        self.columns = first.columns
+        self.image = first.image
+        self.x = first.x
+        self.y = first.y
+
+    def __getitem__(self, column: str) -> np.ndarray:
+        return self.columns[column]
+
+    def __repr__(self) -> str:
+        shape = "image %d x %d" % self.image.shape if self.image is not None else "%d x %d" % self.data.shape
+        return f"<Sheet {self.name}: {shape}, columns {list(self.columns)[:8]}>"
+
+
+class Block:
+    """One block of numbers of a sheet, with the text lines above it."""
+
+    def __init__(self, b: Dict[str, Any]):
+        self.titles: List[str] = b["titles"]
+        self.data: np.ndarray = b["data"]
+        self.image: Optional[np.ndarray] = None
+        self.x: Optional[np.ndarray] = None
+        self.y: Optional[np.ndarray] = None
+        if b["image"]:
+            self.x = b["axis"]
+            self.y = self.data[:, 0]
+            self.image = self.data[:, 1:]
+            self.columns: Dict[str, np.ndarray] = {}
+            return
+        names = self.titles[-1].split("\t") if self.titles else []
+        width = self.data.shape[1] if self.data.ndim == 2 else 0
+        if len(names) != width or len(set(names)) != len(names) or not all(names):
+            names = [f"c{k}" for k in range(width)]
+        self.columns = {n: self.data[:, k] for k, n in enumerate(names)}
+
+
+class Result:
+    """One run: `figures` (name -> Figure, a float with its unit), `sheets`
+    (result sheet name -> Sheet, read on first use), `warnings` (the
+    problems of the sheets that did not stop the run), `dir` (the
+    directory of the result sheets when they were kept, else None), and
+    what ran: `module`, `mode`, `params`, `settings`."""
+
+    def __init__(self, module: str, mode: int, params: Mapping[str, Any], settings: Mapping[str, float],
+                 figures: Dict[str, Figure], warnings: List[SheetWarning], raw: Dict[str, bytes], dir: Optional[Path]):
+        self.module = module
+        self.mode = mode
+        self.params = dict(params)
+        self.settings = dict(settings)
+        self.figures = figures
+        self.warnings = warnings
+        self.dir = dir
+        self._raw = raw
+        self._sheets: Optional[Dict[str, Sheet]] = None
+
+    @property
+    def sheets(self) -> Dict[str, Sheet]:
+        if self._sheets is None:
+            self._sheets = {name: Sheet(name, raw) for name, raw in self._raw.items()}
+        return self._sheets
+
+    def __repr__(self) -> str:
+        figs = ", ".join(f"{n}={f!r}" for n, f in self.figures.items())
+        return f"<Result {self.module} mode {self.mode}: {figs}>"
+
+
+def _figures(rows: List[Tuple[str, str, float]]) -> Dict[str, Figure]:
+    return {n: Figure(v, n, u) for n, u, v in rows}
+
+
+def _settings(m: Module, given: Optional[Mapping[str, float]]) -> Dict[str, float]:
+    given = dict(given or {})
+    for name in given:
+        if name not in m.settings:
+            raise KeyError(f"{m.name} has no setting {name!r}; its settings are: {', '.join(m.settings) or 'none'}")
+    return {n: float(v) for n, v in given.items()}
+
+
+def _bases(m: Module, mode: int, sheet: Optional[PathLike], sheet2: Optional[PathLike]) -> List[str]:
+    info = m.mode_info[mode]
+    first = Path(sheet) if sheet is not None else examples_dir() / info["example"]
+    bases = [str(first)]
+    if sheet2 is not None:
+        bases.append(str(Path(sheet2)))
+    elif info["example2"]:
+        bases.append(str(examples_dir() / info["example2"]))
+    return bases
+
+
+def run(module: str, params: Optional[Mapping[str, Union[float, int, str]]] = None,
+        sheet: Optional[PathLike] = None, sheet2: Optional[PathLike] = None, mode: Optional[int] = None,
+        settings: Optional[Mapping[str, float]] = None, dir: Optional[PathLike] = None,
+        keep: bool = False) -> Result:
+    """Runs `module` once and returns its Result.
+
+    params   parameters by name ("NA", "sigma") or cell ("C9", "IN_FM2.txt:C5"),
+             written into a copy of the base sheet; the base sheet itself is
+             never changed
+    sheet    the base parameter sheet (default: the module's example)
+    sheet2   the second sheet of a mode that reads one (default: its example)
+    mode     the mode (default: the module's first, 0 for modules without modes)
+    settings settings of the key figures, {"threshold": 0.3}
+    dir      write the result sheets into this directory (created if need be),
+             as `quenzary run -o DIR` does; by default they go to a private
+             temporary directory that is removed after reading
+    keep     keep the private directory and give it as `Result.dir`
+
+    Raises Refused when the module refuses the sheets, KeyError for an
+    unknown module, parameter or setting, ValueError for a value its cell
+    cannot hold.
+    """
+    m = _module(module)
+    md = _mode(m, mode)
+    given = _settings(m, settings)
+    bases = _bases(m, md, sheet, sheet2)
+    params = dict(params or {})
+    private = tempfile.mkdtemp(prefix=f"quenzary-{m.name}-")
+    try:
+        sheets = bases
+        if params:
+            sheets = _quenzary.write_sheets(m.name, md, bases, list(params.items()), private)
+        out = Path(dir) if dir is not None else Path(private)
+        out.mkdir(parents=True, exist_ok=True)
+        o = _quenzary.run(m.name, md, sheets[0], sheets[1] if len(sheets) > 1 else "", str(out), given)
+        warnings = [SheetWarning(w["file"], w["cell"], w["parameter"], w["message"], w["line"]) for w in o["warnings"]]
+        if "refused" in o:
+            f = o["refused"]
+            file = f["file"]
+            for written, base in zip(sheets, bases):  # name the sheet the caller gave, not our copy
+                if os.path.abspath(file) == os.path.abspath(written):
+                    file = base
+            raise Refused(file, f["cell"], f["parameter"], f["message"], f["line"].replace(f["file"], file, 1))
+        raw = {}
+        for name in m.outputs:
+            with open(out / name, "rb") as fh:
+                raw[name] = fh.read()
+        kept = out if dir is not None else (Path(private) if keep else None)
+        return Result(m.name, md, params, given, _figures(o["figures"]), warnings, raw, kept)
+    finally:
+        if dir is not None or not keep:
+            shutil.rmtree(private, ignore_errors=True)
+
+
+def figures(module: str, dir: PathLike, mode: Optional[int] = None,
+            settings: Optional[Mapping[str, float]] = None) -> Dict[str, Figure]:
+    """The key figures of result sheets already in `dir` (from `quenzary run
+    -o DIR`, a kept run or a sweep's case), as a run computes them."""
+    m = _module(module)
+    return _figures(_quenzary.figures(m.name, _mode(m, mode), str(dir), _settings(m, settings)))
+
+
+# --- Sweeps --------------------------------------------------------------------
+
+def _values(v: Any) -> str:
+    """VALUES as the command line takes them: "a:b:step", "lin(a,b,n)",
+    "1,2,5", or a Python sequence or number."""
+    if isinstance(v, str):
+        return v
+    if isinstance(v, (int, float, np.number)):
+        return repr(float(v)) if isinstance(v, float) else str(v)
+    return ",".join(repr(float(x)) if isinstance(x, float) else str(x) for x in v)
+
+
+def _read_table(path: Path):
+    """sweep.csv as a pandas DataFrame, or as a NumPy structured array
+    without pandas (numbers as floats, `status` and `message` as text)."""
+    try:
+        import pandas as pd
+    except ImportError:
+        pd = None
+    if pd is not None:
+        return pd.read_csv(path, keep_default_na=False, na_values=["nan", "-nan"],
+                           dtype={"status": str, "message": str})
+    import csv
+    with open(path, newline="", encoding="utf-8") as fh:
+        rows = list(csv.reader(fh))
+    header, body = rows[0], rows[1:]
+    text = {"status", "message"}
+    dtype = [(h, "U256" if h in text else ("i8" if h == "case" else "f8")) for h in header]
+    def cell(h: str, v: str):
+        return v if h in text else (int(v) if h == "case" else float(v) if v else math.nan)
+    return np.array([tuple(cell(h, v) for h, v in zip(header, r)) for r in body], dtype=dtype)
+
+
+_sweep_lock = threading.Lock()
+
+
+def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None, cases: Optional[PathLike] = None,
+          random: int = 0, vary: Optional[Mapping[str, str]] = None, seed: int = 0,
+          settings: Optional[Mapping[str, Any]] = None, jobs: int = 2, dir: Optional[PathLike] = None,
+          sheet: Optional[PathLike] = None, sheet2: Optional[PathLike] = None, mode: Optional[int] = None,
+          keep: Optional[str] = None, yes: bool = False, slurm: bool = False, slurm_opt: Optional[str] = None,
+          chunk: Optional[int] = None, wait: bool = True, resume: Optional[PathLike] = None):
+    """Runs a parameter sweep as `quenzary sweep` does and returns its table
+    (sweep.csv): a pandas DataFrame when pandas is installed, else a NumPy
+    structured array.
+
+    set      {name: VALUES}: "a:b:step", "lin(a,b,n)", "1,2,5" or a sequence
+    cases    a CSV file of cases; random=N with vary={name: DIST} and seed
+    settings {setting: VALUES}, each case reported for each value
+    jobs     worker processes; dir the sweep's directory (default: a new
+             temporary one, removed afterwards); keep "all", "failed", "none"
+    resume   the directory of a prepared sweep: run its remaining cases
+    slurm    submit as a Slurm job array (with wait=True, follow it and collect)
+
+    The run of a sweep in the same directory again resumes it, as on the
+    command line. Raises SweepFailed with the sweep's message when it cannot
+    be prepared or stops.
+    """
+    args: List[str] = []
+    temporary = None
+    if resume is not None:
+        target = Path(resume)
+        args = [str(target)]
+    else:
+        if module is None:
+            raise TypeError("sweep() needs a module, or resume=DIR")
+        m = _module(module)
+        md = _mode(m, mode)
+        if dir is None:
+            temporary = tempfile.mkdtemp(prefix=f"quenzary-sweep-{m.name}-")
+            target = Path(temporary) / "sweep"
+        else:
+            target = Path(dir)
+        args = [m.name, *_bases(m, md, sheet, sheet2), "-o", str(target)]
+        if mode is not None:
+            args += ["--mode", str(md)]
+        for name, values in (set or {}).items():
+            args += ["--set", f"{name}={_values(values)}"]
+        if cases is not None:
+            args += ["--cases", str(cases)]
+        if random:
+            args += ["--random", str(random), "--seed", str(seed)]
+            for name, dist in (vary or {}).items():
+                args += ["--vary", f"{name}={dist}"]
+        for name, values in (settings or {}).items():
+            if name not in m.settings:
+                raise KeyError(f"{m.name} has no setting {name!r}")
+            args += [f"--{name}", _values(values)]
+        if keep:
+            args += ["--keep", keep]
+        if yes:
+            args.append("--yes")
+    if jobs:
+        args += ["--jobs", str(jobs)]
+    if slurm:
+        args.append("--slurm")
+        if slurm_opt:
+            args += ["--slurm-opt", slurm_opt]
+        if chunk:
+            args += ["--chunk", str(chunk)]
+        if wait:
+            args.append("--wait")
+    fd, log = tempfile.mkstemp(prefix="quenzary-sweep-", suffix=".log")
+    os.close(fd)
+    try:
+        with _sweep_lock:  # one sweep at a time: each forks its own workers
+            status = _quenzary.sweep(args, log)
+        with open(log, encoding="utf-8", errors="replace") as fh:
+            output = fh.read()
+        table_path = target / "sweep.csv"
+        # A sweep with failed cases exits with 1 and still has its table.
+        if status not in (0, 1) or not table_path.exists() or (slurm and not wait):
+            if slurm and not wait and status == 0:
+                return None
+            raise SweepFailed(status, output)
+        return _read_table(table_path)
+    finally:
+        os.unlink(log)
+        if temporary is not None:
+            shutil.rmtree(temporary, ignore_errors=True)
+
+
+# --- Analyses ------------------------------------------------------------------
+
+def window(*args: Any, **kwargs: Any):
+    """The process window of a focus-exposure sweep.
+
+    Reserved for the `quenzary window` command: when the host gains it,
+    this function calls its C++ entry (through _quenzary) with the same
+    arguments and returns its table. Until then it raises
+    NotImplementedError; sweep(...) gives the focus-exposure matrix.
+    """
+    impl = getattr(_quenzary, "window", None)
+    if impl is None:
+        raise NotImplementedError("quenzary.window() needs the 'quenzary window' command, which this build lacks")
+    return impl(*args, **kwargs)
