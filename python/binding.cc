@@ -14,12 +14,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -154,14 +156,6 @@ py::dict TableOfMode(const std::string& module, int mode, bool second) {
   return TableOf(*table);
 }
 
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw py::value_error(path.string() + ": cannot open the sheet");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteWhole(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -169,15 +163,17 @@ void WriteWhole(const fs::path& path, const std::string& bytes) {
   if (!out) throw std::runtime_error(path.string() + ": cannot write the sheet");
 }
 
-// Writes the run's sheets into `dir` under the names the module reads: the
-// base sheets with each (parameter, value) written into its cell, every
-// other byte as it was. Returns the paths.
-std::vector<std::string> WriteSheets(const std::string& module, int mode, const std::vector<std::string>& bases,
-                                     const std::vector<std::pair<std::string, py::object>>& params,
-                                     const std::string& dir) {
-  const ModeDescriptor& d = ModeOf(ModuleNamed(module), mode);
-  std::vector<std::string> sheets;
-  for (const std::string& base : bases) sheets.push_back(ReadWhole(base));
+// A parameter's value as its cell will hold it.
+struct CellValue {
+  int sheet, row, column;
+  std::string text;
+};
+
+// The (parameter, value) pairs of a run resolved against the mode's sheets,
+// as a sweep names its parameters: by name or by cell.
+std::vector<CellValue> Resolve(const ModeDescriptor& d, std::size_t sheets,
+                               const std::vector<std::pair<std::string, py::object>>& params) {
+  std::vector<CellValue> cells;
   for (const auto& [name, value] : params) {
     sweep::Parameter p;
     try {
@@ -185,28 +181,43 @@ std::vector<std::string> WriteSheets(const std::string& module, int mode, const 
     } catch (const sweep::SweepError& e) {
       throw py::key_error(e.what());
     }
-    if (static_cast<std::size_t>(p.sheet) >= sheets.size())
-      throw py::value_error(name + ": the run has no second sheet");
+    if (static_cast<std::size_t>(p.sheet) >= sheets) throw py::value_error(name + ": the run has no second sheet");
     std::string text;
     if (py::isinstance<py::str>(value)) {
       text = value.cast<std::string>();
       if (text.find_first_of("\t\r\n") != std::string::npos)
         throw py::value_error(name + ": a value holds no tab or line end");
     } else {
-      const double v = value.cast<double>();
       try {
-        text = FormatCellValue(v, p.kind);
+        text = FormatCellValue(value.cast<double>(), p.kind);
       } catch (const std::invalid_argument& e) {
         throw py::value_error(name + " (" + CellAddress(p.row, p.column) + "): " + e.what());
       }
     }
-    SetCell(sheets[p.sheet], p.row, p.column, text);
+    cells.push_back({p.sheet, p.row, p.column, text});
   }
+  return cells;
+}
+
+// Writes the run's sheets into `dir` under the names the module reads: the
+// base sheets with the cells set, every other byte as it was. Returns the
+// paths.
+std::vector<std::string> WriteSheets(const ModeDescriptor& d, const std::vector<std::string>& bases,
+                                     const std::vector<CellValue>& cells, const fs::path& dir) {
+  std::vector<std::string> sheets;
+  for (const std::string& base : bases) {
+    std::ifstream in(base, std::ios::binary);
+    if (!in) throw RunError(base, std::string("cannot open the sheet: ") + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    sheets.push_back(text.str());
+  }
+  for (const CellValue& c : cells) SetCell(sheets[c.sheet], c.row, c.column, c.text);
   const SheetTable* tables[2] = {d.sheet, d.sheet2};
   const char* names[2] = {kParameterSheet, kSecondSheet};
   std::vector<std::string> paths;
   for (std::size_t s = 0; s < sheets.size(); ++s) {
-    const fs::path path = fs::path(dir) / (tables[s] ? tables[s]->file() : std::string(names[s]));
+    const fs::path path = dir / (tables[s] ? tables[s]->file() : std::string(names[s]));
     WriteWhole(path, sheets[s]);
     paths.push_back(path.string());
   }
@@ -259,44 +270,74 @@ struct RunOutcome {
   std::string file, problem, what, parameter;
   int row = -1, column = -1;
   std::vector<KeyFigure> figures;
+  std::vector<std::string> sheets;  // the result sheets' bytes
 };
 
-// One run of the module on the sheets, its result sheets into `outDir`,
-// then its key figures: what `quenzary run` does, without printing.
-RunOutcome RunOnce(const ModuleDescriptor& m, const ModeDescriptor& d, const RunRequest& request,
+// One run of the module, what `quenzary run` does without printing: the
+// sheets written with the parameters set (into `workDir`, when there are
+// any), their warnings, the run with its result sheets into `outDir`, the
+// key figures, and the result sheets read back. All of it under the
+// module's lock, so that the module's directory of this process can serve
+// every run of it.
+RunOutcome RunOnce(const ModuleDescriptor& m, const ModeDescriptor& d, const std::vector<std::string>& bases,
+                   const std::vector<CellValue>& cells, const fs::path& workDir, const fs::path& outDir,
                    const FigureSettings& settings) {
   RunOutcome o;
   std::lock_guard<std::mutex> lock(ModuleLock(m.name));
   CLocaleScope c;
+  std::vector<std::string> sheets = bases;
+  RunRequest request{bases[0], bases.size() > 1 ? fs::path(bases[1]) : fs::path(), outDir, d.mode};
   try {
-    const std::vector<SheetProblem> problems = m.check ? m.check(request) : CheckSheets(d, request);
-    for (const SheetProblem& p : problems)
-      if (!p.refuses) o.warnings.push_back(p);
-  } catch (const RunError&) {
-    // The run itself refuses what cannot be read.
-  }
-  try {
+    if (!cells.empty()) {
+      sheets = WriteSheets(d, bases, cells, workDir);
+      request.sheet = sheets[0];
+      if (sheets.size() > 1) request.sheet2 = sheets[1];
+    }
+    try {
+      const std::vector<SheetProblem> problems = m.check ? m.check(request) : CheckSheets(d, request);
+      for (const SheetProblem& p : problems)
+        if (!p.refuses) o.warnings.push_back(p);
+    } catch (const RunError&) {
+      // The run itself refuses what cannot be read.
+    }
     const int status = m.run(request);
     if (status != 0) throw std::runtime_error("the module's run ended with status " + std::to_string(status));
   } catch (const RunError& e) {
-    for (const std::string& name : m.outputs) RemoveFile((request.outDir / name).string());
+    for (const std::string& name : m.outputs) RemoveFile((outDir / name).string());
     o.refused = true;
+    // A refusal names the sheet the caller gave, not the copy with the parameters set.
     o.file = e.file();
+    std::string what = e.what();
+    for (std::size_t s = 0; s < sheets.size(); ++s)
+      if (e.file() == sheets[s] && sheets[s] != bases[s]) {
+        o.file = bases[s];
+        what.replace(0, sheets[s].size(), bases[s]);
+      }
     o.row = e.row();
     o.column = e.column();
     o.problem = e.problem();
-    o.what = e.what();
+    o.what = what;
     o.parameter = ParameterAt(d, e.file(), e.row(), e.column());
     return o;
   } catch (...) {
-    for (const std::string& name : m.outputs) RemoveFile((request.outDir / name).string());
+    for (const std::string& name : m.outputs) RemoveFile((outDir / name).string());
     throw;
   }
-  if (m.figures) o.figures = m.figures(request.outDir, d.mode, SettingsOf(m, settings));
+  if (m.figures) o.figures = m.figures(outDir, d.mode, SettingsOf(m, settings));
+  for (const std::string& name : m.outputs) {
+    std::ifstream in(outDir / name, std::ios::binary);
+    if (!in) throw std::runtime_error((outDir / name).string() + ": the result sheet cannot be read back");
+    in.seekg(0, std::ios::end);
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    o.sheets.push_back(std::move(bytes));
+  }
   return o;
 }
 
-py::dict Run(const std::string& module, int mode, const std::string& sheet, const std::string& sheet2,
+py::dict Run(const std::string& module, int mode, const std::vector<std::string>& bases,
+             const std::vector<std::pair<std::string, py::object>>& params, const std::string& workDir,
              const std::string& outDir, const FigureSettings& settings) {
   const ModuleDescriptor& m = ModuleNamed(module);
   const ModeDescriptor& d = ModeOf(m, mode);
@@ -305,15 +346,16 @@ py::dict Run(const std::string& module, int mode, const std::string& sheet, cons
     for (const FigureSetting& s : m.settings) known = known || s.name == name;
     if (!known) throw py::key_error(module + " has no setting '" + name + "'");
   }
-  const RunRequest request{sheet, sheet2, outDir, d.mode};
+  if (bases.empty()) throw py::value_error("no parameter sheet");
+  const std::vector<CellValue> cells = Resolve(d, bases.size(), params);
   RunOutcome o;
   {
     py::gil_scoped_release release;
-    o = RunOnce(m, d, request, settings);
+    o = RunOnce(m, d, bases, cells, workDir, outDir, settings);
   }
   py::dict r;
   py::list warnings;
-  for (const SheetProblem& p : o.warnings) warnings.append(ProblemDict(sheet, p));
+  for (const SheetProblem& p : o.warnings) warnings.append(ProblemDict(bases[0], p));
   r["warnings"] = warnings;
   if (o.refused) {
     py::dict refusal;
@@ -328,23 +370,30 @@ py::dict Run(const std::string& module, int mode, const std::string& sheet, cons
   py::list figures;
   for (const KeyFigure& f : o.figures) figures.append(py::make_tuple(f.name, f.unit, f.value));
   r["figures"] = figures;
+  py::dict sheets;
+  for (std::size_t i = 0; i < m.outputs.size(); ++i) sheets[py::str(m.outputs[i])] = py::bytes(o.sheets[i]);
+  r["sheets"] = sheets;
   return r;
 }
 
 // --- Result sheets as arrays -------------------------------------------
 
-// A field as a number, as C's strtod reads it in the C locale; false for
-// an empty field or one holding anything else.
+// A field as a number, as C's strtod reads it in the C locale (the same
+// correctly rounded double; "inf", "-nan" and "1.2E+003" included, padding
+// spaces around it); false for an empty field or one holding anything else.
 bool Number(std::string_view field, double& value) {
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-  if (field.empty() || field.size() > 200) return false;
-  char text[208];
-  field.copy(text, field.size());
-  text[field.size()] = '\0';
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end == text + field.size();
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return false;
+  const char* end = field.data() + field.size();
+  const auto [ptr, ec] = std::from_chars(field.data(), end, value);
+  if (ec == std::errc::result_out_of_range) {  // strtod gives ±HUGE_VAL or the denormal/0
+    std::string text(field);
+    value = std::strtod(text.c_str(), nullptr);
+    return ptr == end;
+  }
+  return ec == std::errc() && ptr == end;
 }
 
 // One block of a sheet: the text lines above it, then its rows of numbers,
@@ -459,18 +508,33 @@ py::list FiguresOf(const std::string& module, int mode, const std::string& dir, 
 }
 
 // The module's own run alone, timed: the reference of the package's
-// overhead (python/bench_run.py). Returns the seconds of `repeat` runs.
-double TimeBareRun(const std::string& module, int mode, const std::string& sheet, const std::string& sheet2,
-                   const std::string& outDir, int repeat) {
+// overhead (python/bench/run_overhead.py). With `report`, also what
+// `quenzary run` computes around it: the warnings of the sheets and the
+// key figures. Returns the seconds of `repeat` runs.
+py::tuple TimeBareRun(const std::string& module, int mode, const std::string& sheet, const std::string& sheet2,
+                      const std::string& outDir, int repeat, bool report) {
   const ModuleDescriptor& m = ModuleNamed(module);
   const ModeDescriptor& d = ModeOf(m, mode);
   const RunRequest request{sheet, sheet2, outDir, d.mode};
-  py::gil_scoped_release release;
-  std::lock_guard<std::mutex> lock(ModuleLock(m.name));
-  CLocaleScope c;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < repeat; ++i) m.run(request);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const FigureSettings settings = SettingsOf(m);
+  double wall = 0, cpu = 0;
+  {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(ModuleLock(m.name));
+    CLocaleScope c;
+    timespec cpu0{}, cpu1{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i) {
+      if (report) (m.check ? m.check(request) : CheckSheets(d, request));
+      m.run(request);
+      if (report && m.figures) m.figures(outDir, d.mode, settings);
+    }
+    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+    cpu = static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec);
+  }
+  return py::make_tuple(wall, cpu);
 }
 
 // --- Sweeps --------------------------------------------------------------
@@ -527,15 +591,14 @@ PYBIND11_MODULE(_quenzary, m) {
   m.def("modules", &ModuleList, "Every module with its modes, outputs, settings and key figures.");
   m.def("table", &TableOfMode, py::arg("module"), py::arg("mode"), py::arg("second") = false,
         "The parameter table of a mode's sheet.");
-  m.def("write_sheets", &WriteSheets, py::arg("module"), py::arg("mode"), py::arg("bases"), py::arg("params"),
-        py::arg("dir"), "Writes the run's sheets, the parameters set, into dir; returns their paths.");
-  m.def("run", &Run, py::arg("module"), py::arg("mode"), py::arg("sheet"), py::arg("sheet2"), py::arg("out_dir"),
-        py::arg("settings"), "Runs the module once; returns its key figures and warnings, or its refusal.");
+  m.def("run", &Run, py::arg("module"), py::arg("mode"), py::arg("bases"), py::arg("params"), py::arg("work_dir"),
+        py::arg("out_dir"), py::arg("settings"), "Runs the module once; returns its key figures and warnings, or its refusal.");
   m.def("read_sheet", &ReadSheet, py::arg("bytes"), "A result sheet's blocks: title lines and numbers.");
   m.def("figures", &FiguresOf, py::arg("module"), py::arg("mode"), py::arg("dir"), py::arg("settings"),
         "The key figures of the result sheets in dir.");
   m.def("time_bare_run", &TimeBareRun, py::arg("module"), py::arg("mode"), py::arg("sheet"), py::arg("sheet2"),
-        py::arg("out_dir"), py::arg("repeat"), "Seconds of `repeat` runs of the module alone.");
+        py::arg("out_dir"), py::arg("repeat"), py::arg("report") = false,
+        "Seconds of `repeat` runs of the module alone (with `report`, its warnings and key figures too).");
   m.def("sweep", &Sweep, py::arg("args"), py::arg("log"),
         "Runs `quenzary sweep ARGS...` in a child process; returns its exit status.");
 }

@@ -16,6 +16,7 @@ module take turns, runs of different modules overlap. A sweep runs as
 
 from __future__ import annotations
 
+import atexit
 import math
 import os
 import shutil
@@ -101,7 +102,10 @@ def examples_dir() -> Path:
     given = os.environ.get("QUENZARY_EXAMPLES")
     if given:
         return Path(given)
-    return (Path(__file__).resolve().parent / EXAMPLES_FROM_PACKAGE).resolve()
+    return _OWN_EXAMPLES
+
+
+_OWN_EXAMPLES = (Path(__file__).resolve().parent / EXAMPLES_FROM_PACKAGE).resolve()
 
 
 # --- Parameter tables ----------------------------------------------------------
@@ -319,7 +323,9 @@ def _figures(rows: List[Tuple[str, str, float]]) -> Dict[str, Figure]:
 
 
 def _settings(m: Module, given: Optional[Mapping[str, float]]) -> Dict[str, float]:
-    given = dict(given or {})
+    if not given:
+        return {}
+    given = dict(given)
     for name in given:
         if name not in m.settings:
             raise KeyError(f"{m.name} has no setting {name!r}; its settings are: {', '.join(m.settings) or 'none'}")
@@ -328,12 +334,12 @@ def _settings(m: Module, given: Optional[Mapping[str, float]]) -> Dict[str, floa
 
 def _bases(m: Module, mode: int, sheet: Optional[PathLike], sheet2: Optional[PathLike]) -> List[str]:
     info = m.mode_info[mode]
-    first = Path(sheet) if sheet is not None else examples_dir() / info["example"]
-    bases = [str(first)]
+    examples = str(examples_dir())
+    bases = [os.fspath(sheet) if sheet is not None else os.path.join(examples, info["example"])]
     if sheet2 is not None:
-        bases.append(str(Path(sheet2)))
+        bases.append(os.fspath(sheet2))
     elif info["example2"]:
-        bases.append(str(examples_dir() / info["example2"]))
+        bases.append(os.path.join(examples, info["example2"]))
     return bases
 
 
@@ -351,9 +357,10 @@ def run(module: str, params: Optional[Mapping[str, Union[float, int, str]]] = No
     mode     the mode (default: the module's first, 0 for modules without modes)
     settings settings of the key figures, {"threshold": 0.3}
     dir      write the result sheets into this directory (created if need be),
-             as `quenzary run -o DIR` does; by default they go to a private
-             temporary directory that is removed after reading
-    keep     keep the private directory and give it as `Result.dir`
+             as `quenzary run -o DIR` does; by default they go to the
+             module's private temporary directory in this process, removed
+             at exit, and are read from there
+    keep     write the result sheets into a new temporary directory that stays, given as `Result.dir`
 
     Raises Refused when the module refuses the sheets, KeyError for an
     unknown module, parameter or setting, ValueError for a value its cell
@@ -364,31 +371,49 @@ def run(module: str, params: Optional[Mapping[str, Union[float, int, str]]] = No
     given = _settings(m, settings)
     bases = _bases(m, md, sheet, sheet2)
     params = dict(params or {})
-    private = tempfile.mkdtemp(prefix=f"quenzary-{m.name}-")
-    try:
-        sheets = bases
-        if params:
-            sheets = _quenzary.write_sheets(m.name, md, bases, list(params.items()), private)
-        out = Path(dir) if dir is not None else Path(private)
+    work = _work_dir(m.name)
+    if dir is not None:
+        out = Path(dir)
         out.mkdir(parents=True, exist_ok=True)
-        o = _quenzary.run(m.name, md, sheets[0], sheets[1] if len(sheets) > 1 else "", str(out), given)
-        warnings = [SheetWarning(w["file"], w["cell"], w["parameter"], w["message"], w["line"]) for w in o["warnings"]]
-        if "refused" in o:
-            f = o["refused"]
-            file = f["file"]
-            for written, base in zip(sheets, bases):  # name the sheet the caller gave, not our copy
-                if os.path.abspath(file) == os.path.abspath(written):
-                    file = base
-            raise Refused(file, f["cell"], f["parameter"], f["message"], f["line"].replace(f["file"], file, 1))
-        raw = {}
-        for name in m.outputs:
-            with open(out / name, "rb") as fh:
-                raw[name] = fh.read()
-        kept = out if dir is not None else (Path(private) if keep else None)
-        return Result(m.name, md, params, given, _figures(o["figures"]), warnings, raw, kept)
-    finally:
-        if dir is not None or not keep:
-            shutil.rmtree(private, ignore_errors=True)
+    elif keep:
+        out = Path(tempfile.mkdtemp(prefix=f"quenzary-{m.name}-"))
+    else:
+        out = work
+    o = _quenzary.run(m.name, md, bases, list(params.items()), str(work), str(out), given)
+    warnings = [SheetWarning(w["file"], w["cell"], w["parameter"], w["message"], w["line"]) for w in o["warnings"]]
+    if "refused" in o:
+        f = o["refused"]
+        if keep and dir is None:
+            shutil.rmtree(out, ignore_errors=True)
+        raise Refused(f["file"], f["cell"], f["parameter"], f["message"], f["line"])
+    kept = out if (dir is not None or keep) else None
+    return Result(m.name, md, params, given, _figures(o["figures"]), warnings, o["sheets"], kept)
+
+
+# Each module's private directory in this process: its sheets with the
+# parameters set and, unless the caller names a directory, its result
+# sheets. Runs of a module take turns (the extension holds a lock per
+# module from writing the sheets to reading the results back), so one
+# directory serves them all; a forked child makes its own.
+_work_dirs: Dict[Tuple[int, str], Path] = {}
+_work_lock = threading.Lock()
+
+
+def _work_dir(module: str) -> Path:
+    key = (os.getpid(), module)
+    with _work_lock:
+        d = _work_dirs.get(key)
+        if d is None or not d.is_dir():
+            d = Path(tempfile.mkdtemp(prefix=f"quenzary-{module}-"))
+            _work_dirs[key] = d
+        return d
+
+
+@atexit.register
+def _remove_work_dirs() -> None:
+    for (pid, _), d in list(_work_dirs.items()):
+        if pid == os.getpid():
+            shutil.rmtree(d, ignore_errors=True)
 
 
 def figures(module: str, dir: PathLike, mode: Optional[int] = None,
