@@ -9,6 +9,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,8 +271,42 @@ struct RunOutcome {
   std::string file, problem, what, parameter;
   int row = -1, column = -1;
   std::vector<KeyFigure> figures;
-  std::vector<std::string> sheets;  // the result sheets' bytes
+  std::vector<int> sheets;  // the result sheets, open for reading
+  RunOutcome() = default;
+  RunOutcome(RunOutcome&& o) noexcept = default;
+  RunOutcome& operator=(RunOutcome&& o) noexcept {
+    Close();
+    warnings = std::move(o.warnings), refused = o.refused, file = std::move(o.file), problem = std::move(o.problem);
+    what = std::move(o.what), parameter = std::move(o.parameter), row = o.row, column = o.column;
+    figures = std::move(o.figures), sheets = std::move(o.sheets);
+    o.sheets.clear();
+    return *this;
+  }
+  ~RunOutcome() { Close(); }
+  void Close() {
+    for (int fd : sheets) ::close(fd);
+    sheets.clear();
+  }
 };
+
+// The whole of an open file as a Python bytes object, read straight into
+// it. A later run of the module puts new sheets in place under the same
+// names (a new file renamed over the old one), so what was opened under
+// the module's lock stays this run's.
+py::bytes ReadOpen(int fd, const std::string& name) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw std::runtime_error(name + ": cannot read the result sheet back");
+  py::bytes out(nullptr, static_cast<std::size_t>(st.st_size));
+  char* data = PyBytes_AS_STRING(out.ptr());
+  std::size_t done = 0;
+  while (done < static_cast<std::size_t>(st.st_size)) {
+    const ssize_t n = ::pread(fd, data + done, static_cast<std::size_t>(st.st_size) - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(name + ": cannot read the result sheet back");
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
+}
 
 // One run of the module, what `quenzary run` does without printing: the
 // sheets written with the parameters set (into `workDir`, when there are
@@ -325,13 +360,9 @@ RunOutcome RunOnce(const ModuleDescriptor& m, const ModeDescriptor& d, const std
   }
   if (m.figures) o.figures = m.figures(outDir, d.mode, SettingsOf(m, settings));
   for (const std::string& name : m.outputs) {
-    std::ifstream in(outDir / name, std::ios::binary);
-    if (!in) throw std::runtime_error((outDir / name).string() + ": the result sheet cannot be read back");
-    in.seekg(0, std::ios::end);
-    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    o.sheets.push_back(std::move(bytes));
+    const int fd = ::open((outDir / name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error((outDir / name).string() + ": the result sheet cannot be read back");
+    o.sheets.push_back(fd);
   }
   return o;
 }
@@ -371,7 +402,7 @@ py::dict Run(const std::string& module, int mode, const std::vector<std::string>
   for (const KeyFigure& f : o.figures) figures.append(py::make_tuple(f.name, f.unit, f.value));
   r["figures"] = figures;
   py::dict sheets;
-  for (std::size_t i = 0; i < m.outputs.size(); ++i) sheets[py::str(m.outputs[i])] = py::bytes(o.sheets[i]);
+  for (std::size_t i = 0; i < m.outputs.size(); ++i) sheets[py::str(m.outputs[i])] = ReadOpen(o.sheets[i], m.outputs[i]);
   r["sheets"] = sheets;
   return r;
 }
@@ -460,6 +491,11 @@ std::vector<Block> ParseSheet(std::string_view bytes) {
     }
     b.Add(numbers);
   }
+  // Empty lines at the end of the sheet make no block.
+  while (blocks.size() > 1 && blocks.back().rows == 0 && !blocks.back().image &&
+         std::all_of(blocks.back().titles.begin(), blocks.back().titles.end(),
+                     [](const std::string& t) { return t.empty(); }))
+    blocks.pop_back();
   return blocks;
 }
 
@@ -599,6 +635,10 @@ PYBIND11_MODULE(_quenzary, m) {
   m.def("time_bare_run", &TimeBareRun, py::arg("module"), py::arg("mode"), py::arg("sheet"), py::arg("sheet2"),
         py::arg("out_dir"), py::arg("repeat"), py::arg("report") = false,
         "Seconds of `repeat` runs of the module alone (with `report`, its warnings and key figures too).");
+  // quenzary.window() (quenzary/__init__.py) calls "window" here once the
+  // host's `quenzary window` command exists: define it as a function of the
+  // sweep table, calling the command's C++ entry, and give its signature in
+  // quenzary/__init__.pyi.
   m.def("sweep", &Sweep, py::arg("args"), py::arg("log"),
         "Runs `quenzary sweep ARGS...` in a child process; returns its exit status.");
 }

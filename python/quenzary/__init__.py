@@ -282,6 +282,8 @@ class Block:
             self.columns: Dict[str, np.ndarray] = {}
             return
         names = self.titles[-1].split("\t") if self.titles else []
+        if names and not names[-1]:  # a tab ending the line
+            names.pop()
         width = self.data.shape[1] if self.data.ndim == 2 else 0
         if len(names) != width or len(set(names)) != len(names) or not all(names):
             names = [f"c{k}" for k in range(width)]

@@ -57,6 +57,9 @@ def test_sheets_as_arrays_share_one_buffer():
     assert m.image is None and m.data.shape[1] == len(m.columns) and m.data.shape[0] > 10
     first = next(iter(m.columns))
     assert np.all(np.diff(m[first]) > 0), "the first column is time"
+    assert len(intensity.blocks) == 1, "an empty last line makes no block"
+    opt = quenzary.run("lensdesign", mode=2).sheets["OUT_M.xls"]
+    assert list(opt.columns)[:2] == ["No", "E"] and list(opt["No"]) == list(range(1, len(opt["No"]) + 1))
     assert img is not None
 
 
@@ -116,6 +119,7 @@ def test_nothing_is_written_where_the_caller_stands(tmp_path, monkeypatch):
 
 def test_threads_running_at_once_get_their_own_results():
     cases = [("projection", {"z": z}) for z in (-0.3, 0.0, 0.2)] + [("motorstage", {"Kp": k}) for k in (1, 3)]
+    cases += [("proximity", {}), ("lensdesign", {})]  # other modules at the same time
     serial = [quenzary.run(m, params=p).figures for m, p in cases]
     results = [None] * (len(cases) * 3)
     errors = []
