@@ -9,6 +9,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -585,6 +586,10 @@ int Sweep(const std::vector<std::string>& args, const std::string& log) {
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error(std::string("cannot start the sweep: ") + std::strerror(errno));
   if (pid == 0) {
+    // The signal dispositions of the command line, not of the Python process.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::dup2(fd, STDOUT_FILENO);
@@ -613,8 +618,20 @@ int Sweep(const std::vector<std::string>& args, const std::string& log) {
     ::_exit(status);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
+  while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error(std::string("waiting for the sweep: ") + std::strerror(errno));
+    // Ctrl-C (a notebook's interrupt reaches this process alone): the
+    // sweep stops as on the command line, keeping what it has recorded,
+    // and the caller gets KeyboardInterrupt.
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) {
+      py::error_already_set interrupted;
+      ::kill(pid, SIGINT);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      throw interrupted;
+    }
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
