@@ -26,7 +26,10 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
 
-import numpy as np
+try:  # NumPy gives the result sheets their arrays; runs and key figures do without it
+    import numpy as np
+except ImportError:  # pragma: no cover - Debian's python3-numpy is recommended
+    np = None  # type: ignore[assignment]
 
 from . import _quenzary
 from ._paths import EXAMPLES_FROM_PACKAGE
@@ -247,6 +250,8 @@ class Sheet:
     the text is read."""
 
     def __init__(self, name: str, raw: bytes):
+        if np is None:
+            raise ImportError("result sheets as arrays need NumPy (python3-numpy)")
         self.name = name
         self.bytes = raw
         self.blocks: List[Block] = [Block(b) for b in _quenzary.read_sheet(raw)]
@@ -433,7 +438,7 @@ def _values(v: Any) -> str:
     "1,2,5", or a Python sequence or number."""
     if isinstance(v, str):
         return v
-    if isinstance(v, (int, float, np.number)):
+    if isinstance(v, (int, float)) or (np is not None and isinstance(v, np.number)):
         return repr(float(v)) if isinstance(v, float) else str(v)
     return ",".join(repr(float(x)) if isinstance(x, float) else str(x) for x in v)
 
@@ -448,6 +453,8 @@ def _read_table(path: Path):
     if pd is not None:
         return pd.read_csv(path, keep_default_na=False, na_values=["nan", "-nan"],
                            dtype={"status": str, "message": str})
+    if np is None:
+        raise ImportError("the sweep table needs pandas (python3-pandas) or NumPy (python3-numpy)")
     import csv
     with open(path, newline="", encoding="utf-8") as fh:
         rows = list(csv.reader(fh))
