@@ -27,7 +27,8 @@ std::string MarginText(const LoopAnalysis& a) {
                                                  : std::string("GM infinite");
   text += std::isfinite(f.phaseMargin) ? Format(", PM %.3g° at %.4g Hz", f.phaseMargin, f.phaseMarginFrequency)
                                        : std::string(", PM infinite");
-  text += Format(", largest pole |z| %.6g%s", f.largestPole, f.largestPole < 1 ? "" : " (unstable)");
+  text += Format(", largest pole |z| %.6g", f.largestPole, 0);
+  if (!(f.largestPole < 1)) text += " (unstable)";
   return text;
 }
 

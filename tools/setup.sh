@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config python3 libc-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   gnuplot-nox fonts-ipafont-gothic libcli11-dev
+  octave octave-control
   clang-14 libclang-rt-14-dev
   help2man dpkg-dev file
 )
