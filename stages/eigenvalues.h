@@ -1,8 +1,9 @@
 // Eigenvalues of a small real matrix as the roots of its characteristic
 // polynomial p(z) = det(zI - A), found together by the Aberth-Ehrlich
-// iteration. p is never expanded into coefficients: p'(z)/p(z) is the trace
-// of the resolvent (zI - A)^-1, computed from an LU factorisation at z,
-// which keeps roots near the unit circle accurate.
+// iteration: first on the coefficients of p (Faddeev-LeVerrier), cheaply,
+// then polished on p itself, whose p'(z)/p(z) is the trace of the
+// resolvent (zI - A)^-1 from an LU factorisation at z; that keeps roots near
+// the unit circle as accurate as the matrix allows.
 #pragma once
 
 #include <vector>

@@ -87,7 +87,7 @@ ComplexLu::ComplexLu(const Matrix& A, Complex z) : n_(A.n) {
   for (int k = 0; k < n_; ++k) {
     int p = k;
     for (int i = k + 1; i < n_; ++i)
-      if (std::abs(lu_[i][k]) > std::abs(lu_[p][k])) p = i;
+      if (Size(lu_[i][k]) > Size(lu_[p][k])) p = i;
     pivot_[k] = p;
     if (p != k) {
       std::swap(lu_[p], lu_[k]);
@@ -95,10 +95,12 @@ ComplexLu::ComplexLu(const Matrix& A, Complex z) : n_(A.n) {
     }
     if (lu_[k][k] == Complex(0)) {
       singular_ = true;
+      inverse_[k] = 0;
       continue;
     }
+    inverse_[k] = Reciprocal(lu_[k][k]);
     for (int i = k + 1; i < n_; ++i) {
-      const Complex f = lu_[i][k] / lu_[k][k];
+      const Complex f = lu_[i][k] * inverse_[k];
       lu_[i][k] = f;
       for (int j = k + 1; j < n_; ++j) lu_[i][j] -= f * lu_[k][j];
     }
@@ -119,7 +121,7 @@ void ComplexLu::Solve(Complex* b) const {
   for (int k = n_ - 1; k >= 0; --k) {
     Complex s = b[k];
     for (int j = k + 1; j < n_; ++j) s -= lu_[k][j] * b[j];
-    b[k] = s / lu_[k][k];
+    b[k] = s * inverse_[k];
   }
 }
 

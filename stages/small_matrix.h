@@ -3,6 +3,7 @@
 // complex LU for the resolvent (zI - A)^-1 at a point z.
 #pragma once
 
+#include <cmath>
 #include <complex>
 
 namespace quenzary::stages {
@@ -32,6 +33,20 @@ bool AllFinite(const Matrix& x);
 // partial pivoting. False when a pivot is 0 (A singular), B then undefined.
 bool Solve(Matrix A, Matrix& B);
 
+// |re| + |im|: within a factor √2 of the modulus, without hypot.
+inline double Size(Complex c) { return std::fabs(c.real()) + std::fabs(c.imag()); }
+// 1/p by Smith's scaling, which neither overflows nor underflows for
+// moduli the division itself could represent.
+inline Complex Reciprocal(Complex p) {
+  const double a = p.real(), b = p.imag();
+  if (std::fabs(a) >= std::fabs(b)) {
+    const double r = b / a, d = a + b * r;
+    return {1 / d, -r / d};
+  }
+  const double r = a / b, d = a * r + b;
+  return {r / d, -1 / d};
+}
+
 // LU factors of zI - A (or of any complex matrix) with row pivoting.
 class ComplexLu {
  public:
@@ -46,6 +61,7 @@ class ComplexLu {
  private:
   int n_;
   Complex lu_[kMaxOrder][kMaxOrder];
+  Complex inverse_[kMaxOrder];  // 1 / pivot
   int pivot_[kMaxOrder];
   bool swapsOdd_ = false, singular_ = false;
 };

@@ -19,7 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 // The analysis grid starts at this fraction of the Nyquist frequency.
 constexpr double kLowest = 1e-6;
-constexpr int kLogPoints = 400;
+constexpr int kLogPoints = 200;
 
 std::string Text(const char* format, double value) {
   char text[200];
@@ -54,7 +54,7 @@ double Maximise(const std::function<double(double)>& f, double a, double b) {
   const double r = 0.5 * (std::sqrt(5.0) - 1);
   double c = b - r * (b - a), d = a + r * (b - a);
   double fc = f(c), fd = f(d);
-  for (int i = 0; i < 100 && b - a > 1e-15 * b; ++i) {
+  for (int i = 0; i < 100 && b - a > 1e-10 * b; ++i) {  // |S| is flat to 1e-20 there
     if (fc > fd) {
       b = d, d = c, fd = fc;
       c = b - r * (b - a), fc = f(c);

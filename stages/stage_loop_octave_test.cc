@@ -179,7 +179,9 @@ TEST(StageLoopOctave, MarginsPolesAndCrossingsAgree) {
     }
     // Octave's gain margin is ours, or it missed the phase crossing ours is read at.
     if (Close(o.gm, std::pow(10.0, f.gainMargin / 20))) {
-      if (std::isfinite(o.wg)) EXPECT_TRUE(Close(o.wg / (2 * kPi), f.gainMarginFrequency)) << what;
+      if (std::isfinite(o.wg)) {
+        EXPECT_TRUE(Close(o.wg / (2 * kPi), f.gainMarginFrequency)) << what;
+      }
     } else {
       EXPECT_TRUE(std::isinf(o.gm) && std::isfinite(f.gainMargin)) << what << ": gain " << o.gm << " vs " << f.gainMargin << " dB";
       ++missed;
