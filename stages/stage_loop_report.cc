@@ -27,7 +27,7 @@ std::string MarginText(const LoopAnalysis& a) {
                                                  : std::string("GM infinite");
   text += std::isfinite(f.phaseMargin) ? Format(", PM %.3g° at %.4g Hz", f.phaseMargin, f.phaseMarginFrequency)
                                        : std::string(", PM infinite");
-  text += Format(", largest pole |z| %.6g", f.largestPole, 0);
+  text += Format(", largest pole |z| %.9g", f.largestPole, 0);
   if (!(f.largestPole < 1)) text += " (unstable)";
   return text;
 }
