@@ -247,7 +247,7 @@ std::vector<double> LoopAnalysis::Grid() const {
   for (int k = 0; k < kLogPoints; ++k) grid.push_back(lo * std::pow(1 / kLowest, static_cast<double>(k) / (kLogPoints - 1)));
   grid.back() = kPi;
   // Around every pole and zero of L near the unit circle, points spaced
-  // geometrically from its distance from the circle outwards.
+  // geometrically (by 8) from its distance from the circle outwards.
   auto feature = [&](Complex p) {
     const double r = std::abs(p);
     if (!(r > 0.5 && r < 2)) return;
@@ -259,8 +259,8 @@ std::vector<double> LoopAnalysis::Grid() const {
       return;
     }
     grid.push_back(phi);
-    for (int k = 0; k < 16; ++k) {
-      const double step = d * std::ldexp(1.0, 2 * k);
+    for (int k = 0; k < 12; ++k) {
+      const double step = d * std::ldexp(1.0, 3 * k);
       grid.push_back(phi - step);
       grid.push_back(phi + step);
       if (step > phi) break;
@@ -268,6 +268,8 @@ std::vector<double> LoopAnalysis::Grid() const {
   };
   for (Complex p : openPoles_) feature(p);
   for (Complex z : zeros_) feature(z);
+  // A closed-loop pole near the circle makes a narrow peak of |S| and |T|.
+  for (Complex p : poles_) feature(p);
   grid.erase(std::remove_if(grid.begin(), grid.end(), [&](double t) { return !(t >= lo && t <= kPi); }), grid.end());
   std::sort(grid.begin(), grid.end());
   grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
@@ -369,12 +371,15 @@ void LoopAnalysis::FindBandwidth(const std::vector<double>& grid) {
 
 void LoopAnalysis::FindPeakSensitivity(const std::vector<double>& grid) {
   auto magnitude = [this](double t) { return std::abs(Sensitivity(t)); };
-  double best = 0, at = kNaN;
+  double best = 0, at = kNaN, largest = 0;
+  for (const ResponsePoint& p : response_) largest = std::max(largest, std::abs(p.S));
   const std::size_t last = grid.size() - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     const double s = std::abs(response_[i].S);
     const bool peak = (i == 0 || s >= std::abs(response_[i - 1].S)) && (i == last || s >= std::abs(response_[i + 1].S));
-    if (!peak) continue;
+    // The grid is dense around every pole near the circle, so a peak that
+    // is the largest stands at least half as high on the grid.
+    if (!peak || s < 0.5 * largest) continue;
     double t = grid[i], v = s;
     if (i > 0 && i < last) {
       t = Maximise(magnitude, grid[i - 1], grid[i + 1]);

@@ -61,31 +61,33 @@ std::vector<KeyFigure> LoopKeyFigures(const LoopAnalysis& a) {
 }
 
 std::vector<FigureInfo> LoopFigureInfo(const std::string& measured) {
-  const std::string model =
-      " of the linear sampled loop (no Coulomb friction, quantisation or offsets; current held over each step; "
-      "feedback: " + measured + ")";
+  // Definitions go into Markdown tables: no vertical bars.
   return {
       {"gain_margin", "dB",
-       "20 log10 of the smallest factor above 1 on both gains that puts a closed-loop pole on the unit circle, read "
-       "where L = C·P crosses the negative real axis up to the Nyquist frequency; without such a factor the largest "
-       "one below 1 (negative: the reduction that reaches the circle); +infinity without a crossing" + model},
+       "of the linear sampled loop (no Coulomb friction, quantisation or offsets; current held over each step; "
+       "feedback: " + measured + "), L = C·P broken at the current: 20 log10 of the smallest factor above 1 on both "
+       "gains that puts a closed-loop pole on the unit circle, read where L crosses the negative real axis up to the "
+       "Nyquist frequency; without such a factor the largest one below 1 (negative: the reduction that reaches the "
+       "circle); +infinity without a crossing"},
       {"gain_margin_frequency", "Hz", "where gain_margin is read; not-a-number when it is infinite"},
       {"crossover_frequency", "Hz",
-       "highest frequency at which |L| falls through 1 (0 dB): the loop's main crossover; not-a-number without one"},
+       "highest frequency at which the magnitude of L falls through 1 (0 dB): the loop's main crossover; "
+       "not-a-number without one"},
       {"phase_margin", "deg",
-       "smallest 180° + arg L (arg in (-180°, 180°]) over every frequency where |L| = 1, crossings inside narrow "
-       "notches included: the phase lag that puts L on -1; above 180° the crossing lies in the upper half-plane; "
-       "+infinity without a crossing"},
-      {"phase_margin_frequency", "Hz", "the |L| = 1 crossing of phase_margin; not-a-number when it is infinite"},
+       "smallest 180° + arg L (arg in (-180°, 180°]) over every frequency where the magnitude of L is 1, crossings "
+       "inside narrow notches included: the phase lag that puts L on -1; above 180° the crossing lies in the upper "
+       "half-plane; +infinity without a crossing"},
+      {"phase_margin_frequency", "Hz", "the crossing phase_margin is read at; not-a-number when it is infinite"},
       {"bandwidth", "Hz",
-       "lowest frequency where |T| = |L/(1+L)| falls 3 dB below its value at zero frequency; +infinity when it "
-       "stays above up to the Nyquist frequency, not-a-number when T is 0"},
-      {"peak_sensitivity", "dB", "maximum of |S| = |1/(1+L)| up to the Nyquist frequency"},
+       "lowest frequency where the magnitude of T = L/(1+L) falls 3 dB below its value at zero frequency; "
+       "+infinity when it stays above up to the Nyquist frequency, not-a-number when T is 0"},
+      {"peak_sensitivity", "dB", "maximum magnitude of S = 1/(1+L) up to the Nyquist frequency"},
       {"largest_pole", "-",
        "largest magnitude of the closed-loop poles in the z-plane: below 1 the loop is stable, 1 or more unstable"},
       {"dominant_damping", "-",
-       "damping ratio -Re s/|s| of the closed-loop pole nearest the unit circle, s = ln z / h (negative: growing)"},
-      {"dominant_frequency", "Hz", "natural frequency |s|/2π of that pole"},
+       "damping ratio -Re s / abs(s) of the closed-loop pole nearest the unit circle, s = ln z / h (negative: "
+       "growing)"},
+      {"dominant_frequency", "Hz", "natural frequency abs(s) / 2π of that pole"},
   };
 }
 
