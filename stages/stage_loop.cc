@@ -377,9 +377,10 @@ void LoopAnalysis::FindPeakSensitivity(const std::vector<double>& grid) {
   for (std::size_t i = 0; i <= last; ++i) {
     const double s = std::abs(response_[i].S);
     const bool peak = (i == 0 || s >= std::abs(response_[i - 1].S)) && (i == last || s >= std::abs(response_[i + 1].S));
-    // The grid is dense around every pole near the circle, so a peak that
-    // is the largest stands at least half as high on the grid.
-    if (!peak || s < 0.5 * largest) continue;
+    // The grid holds the angle of every closed-loop pole near the circle,
+    // where a narrow peak of |S| stands, and is fine elsewhere: the highest
+    // peak stands within 10 % of its height on the grid.
+    if (!peak || s < 0.9 * largest) continue;
     double t = grid[i], v = s;
     if (i > 0 && i < last) {
       t = Maximise(magnitude, grid[i - 1], grid[i + 1]);
