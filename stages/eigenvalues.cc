@@ -89,7 +89,7 @@ std::vector<Complex> Eigenvalues(const Matrix& A) {
   std::vector<Complex> z(n, Complex(centre));
   if (radius == 0) return z;  // A = centre · I
   // Start on a circle around the mean of the eigenvalues, off the real axis.
-  for (int k = 0; k < n; ++k) z[k] = centre + 0.5 * radius * std::polar(1.0, 2 * M_PI * k / n + 0.7);
+  for (int k = 0; k < n; ++k) z[k] = centre + 0.5 * radius * std::polar(1.0, 2 * 3.14159265358979323846 * k / n + 0.7);
   const std::vector<double> c = CharacteristicPolynomial(A);
   Aberth(z, radius, 80, [&](Complex x) { return PolynomialStep(c, x); });
   Aberth(z, radius, 3, [&](Complex x) { return NewtonStep(A, x); });

@@ -153,6 +153,7 @@ TEST(StageLoopOctave, MarginsPolesAndCrossingsAgree) {
   const std::map<int, OctaveResult> octave = RunOctave(script.str(), output);
   ASSERT_EQ(octave.size(), cases.size()) << "octave with the control package (Debian octave, octave-control):\n"
                                          << output;
+  // SHOW_OCTAVE=1 prints what Octave said.
   if (std::getenv("SHOW_OCTAVE")) std::fputs(output.c_str(), stdout);
   int missed = 0;
   for (std::size_t i = 0; i < cases.size(); ++i) {
