@@ -2,6 +2,7 @@
 #include "motorstage.h"
 #include "quenzary/report.h"
 #include "stage_figures.h"
+#include "stage_loop.h"
 
 namespace quenzary::stages {
 namespace {
@@ -22,7 +23,7 @@ void Plot(std::ostream& s, const std::vector<std::string>& titles) {
 
 const Registration registration(DescribeStage<MotorStage>(
     "motorstage", "main2_2", "directly driven stage under sampled position control", "motorstage.txt",
-    {kMotorTime, kMotorDisplacement, kMotorCurrent, kMotorVelocity}, "displacement", Plot));
+    {kMotorTime, kMotorDisplacement, kMotorCurrent, kMotorVelocity}, "displacement", Plot, MotorStageLoop, "the displacement"));
 
 // Settling time, overshoot and current over the two gains of the controller.
 const SweepExampleRegistration gains({"motorstage", "motorstage-gains", {"Kp=50:250:25", "Kv=0.1:0.8:0.1"}, {}});

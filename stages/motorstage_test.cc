@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "quenzary/test_support.h"
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "quenzary/entry.h"
+#include "quenzary/module.h"
 #include "quenzary/sjis.h"
 
 namespace quenzary::stages {
@@ -184,6 +186,33 @@ TEST(MotorStage, RefusedSheetLeavesNoResultSheet) {
   });
   EXPECT_NE(status, 0);
   EXPECT_FALSE(fs::exists(dir / "OUT_M.xls"));
+}
+
+// A run keeps its parameter sheet beside the results, and the host's
+// figures and pictures carry the loop analysis of it; without the sheet the
+// loop figures are not numbers.
+TEST(MotorStage, RunsCarryTheLoopAnalysis) {
+  const fs::path dir = FreshDir("motorstage_loop");
+  fs::create_directories(dir / "out");
+  WriteSheet(dir / "sheet.txt", Settling());
+  const ModuleDescriptor* m = FindModule("motorstage");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->run({dir / "sheet.txt", {}, dir / "out", 0}), 0);
+  EXPECT_EQ(Slurp(dir / "out" / "IN_FM.txt"), Slurp(dir / "sheet.txt"));
+  auto figure = [&](const char* name) {
+    for (const KeyFigure& f : m->figures(dir / "out", 0, SettingsOf(*m)))
+      if (f.name == name) return f.value;
+    return -1.0;
+  };
+  EXPECT_NEAR(figure("phase_margin"), 72.0634, 1e-4);
+  EXPECT_NEAR(figure("gain_margin"), 21.7210, 1e-4);
+  std::vector<std::string> names;
+  for (const PlotSpec& p : m->plots(dir / "out", 0)) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"motorstage", "motorstage-bode", "motorstage-nyquist", "motorstage-poles"}));
+
+  fs::remove(dir / "out" / "IN_FM.txt");
+  EXPECT_TRUE(std::isnan(figure("phase_margin")));
+  EXPECT_EQ(m->plots(dir / "out", 0).size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "quenzary/report.h"
 #include "screwstage.h"
 #include "stage_figures.h"
+#include "stage_loop.h"
 
 namespace quenzary::stages {
 namespace {
@@ -25,7 +26,7 @@ void Plot(std::ostream& s, const std::vector<std::string>& titles) {
 
 const Registration registration(DescribeStage<ScrewStage>(
     "screwstage", "main2_1", "screw-driven stage under sampled position control (rotary or linear encoder)",
-    "screwstage.txt", {kScrewTime, kScrewStage, kScrewCurrent, kScrewStageVelocity}, "stage displacement", Plot));
+    "screwstage.txt", {kScrewTime, kScrewStage, kScrewCurrent, kScrewStageVelocity}, "stage displacement", Plot, ScrewStageLoop, "the screw angle (S = 0) or the stage displacement (S on)"));
 
 }  // namespace
 }  // namespace quenzary::stages

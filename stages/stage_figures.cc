@@ -1,9 +1,15 @@
 #include "stage_figures.h"
 
 #include <cmath>
+#include <iostream>
+#include <memory>
 #include <string>
+#include <system_error>
 
+#include "quenzary/check.h"
+#include "quenzary/entry.h"
 #include "quenzary/result_reader.h"
+#include "stage_loop_report.h"
 
 namespace quenzary::stages {
 
@@ -87,6 +93,58 @@ std::vector<FigureSetting> StageFigureSettings() {
   return {{"settling-band", 0,
            "half-width in mm of the band around the final position that settling_time refers to (stages); "
            "0: 2 % of the largest deviation"}};
+}
+
+void KeepSheet(const std::filesystem::path& sheet, const std::filesystem::path& outDir) {
+  namespace fs = std::filesystem;
+  const fs::path kept = outDir / kParameterSheet;
+  std::error_code ec;
+  if (fs::equivalent(sheet, kept, ec)) return;
+  fs::copy_file(sheet, kept, fs::copy_options::overwrite_existing, ec);
+  if (ec) std::cerr << kept.string() << ": cannot keep the parameter sheet for the loop analysis: " << ec.message() << "\n";
+}
+
+LoopAnalysis LoopOfRun(const std::filesystem::path& dir, const std::function<LoopModel(const SheetGrid&)>& model,
+                       const SheetGeometry& geometry) {
+  const std::filesystem::path sheet = dir / kParameterSheet;
+  LoopModel m;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(sheet, ec)) {
+    m.why = "no parameter sheet " + sheet.string() + " beside the results";
+    return LoopAnalysis(m);
+  }
+  try {
+    return LoopAnalysis(model(ReadSheet(sheet.string(), geometry)));
+  } catch (const RunError& e) {
+    m.why = e.what();
+  }
+  return LoopAnalysis(m);
+}
+
+void AppendLoopFigures(const char* module, const std::filesystem::path& dir,
+                       const std::function<LoopModel(const SheetGrid&)>& model, const SheetGeometry& geometry,
+                       std::vector<KeyFigure>& figures) {
+  const LoopAnalysis a = LoopOfRun(dir, model, geometry);
+  if (!a.note().empty()) std::cerr << module << ": loop analysis: " << a.note() << "\n";
+  for (KeyFigure& f : LoopKeyFigures(a)) figures.push_back(std::move(f));
+}
+
+std::vector<PlotSpec> LoopPlots(const char* module, const char* title, const std::filesystem::path& dir,
+                                const std::function<LoopModel(const SheetGrid&)>& model,
+                                const SheetGeometry& geometry) {
+  auto a = std::make_shared<const LoopAnalysis>(LoopOfRun(dir, model, geometry));
+  if (!a->valid()) return {};
+  const std::string name = module, heading = name + ": " + title;
+  return {{name + "-bode", [a, heading](std::ostream& s) { WriteBodePlot(s, *a, heading + ", Bode diagram of the loop"); }},
+          {name + "-nyquist", [a, heading](std::ostream& s) { WriteNyquistPlot(s, *a, heading + ", Nyquist plot of L"); }},
+          {name + "-poles",
+           [a, heading](std::ostream& s) { WritePoleZeroPlot(s, *a, heading + ", closed-loop poles and zeros"); }}};
+}
+
+std::vector<FigureInfo> StageAndLoopFigureInfo(const char* position, const char* measured) {
+  std::vector<FigureInfo> info = StageFigureInfo(position);
+  for (FigureInfo& f : LoopFigureInfo(measured)) info.push_back(std::move(f));
+  return info;
 }
 
 }  // namespace quenzary::stages

@@ -12,6 +12,8 @@
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/result_reader.h"
+#include "quenzary/sheet.h"
+#include "stage_loop.h"
 
 namespace quenzary::stages {
 
@@ -49,28 +51,66 @@ std::vector<FigureInfo> StageFigureInfo(const char* position);
 // The settings: the settling band.
 std::vector<FigureSetting> StageFigureSettings();
 
+// The loop analysis of a run: the run keeps a copy of its parameter sheet
+// beside the results (as IN_FM.txt, unless it is that file already), and
+// the analysis reads it from there.
+void KeepSheet(const std::filesystem::path& sheet, const std::filesystem::path& outDir);
+// The analysis of the sheet kept in `dir`, `model` turning its cells into
+// the linear model; not-a-number figures, with the reason as the note, when
+// there is no such sheet or it cannot be read.
+LoopAnalysis LoopOfRun(const std::filesystem::path& dir, const std::function<LoopModel(const SheetGrid&)>& model,
+                       const SheetGeometry& geometry);
+// Appends the loop figures of `dir` to `figures`; a note of the analysis
+// (why its figures are not numbers, or that the loop is unstable) goes to
+// stderr as one line.
+void AppendLoopFigures(const char* module, const std::filesystem::path& dir,
+                       const std::function<LoopModel(const SheetGrid&)>& model, const SheetGeometry& geometry,
+                       std::vector<KeyFigure>& figures);
+// The Bode, Nyquist and pole-zero pictures of the loop of `dir`, none when
+// its figures are not numbers.
+std::vector<PlotSpec> LoopPlots(const char* module, const char* title, const std::filesystem::path& dir,
+                                const std::function<LoopModel(const SheetGrid&)>& model,
+                                const SheetGeometry& geometry);
+// The time-series figures followed by the loop's.
+std::vector<FigureInfo> StageAndLoopFigureInfo(const char* position, const char* measured);
+
 // The description of a stage module for the host: its one mode and sheet,
 // OUT_M.xls, the key figures from `columns` and the plot `plot` writes
-// (given the sheet's UTF-8 titles).
+// (given the sheet's UTF-8 titles), and the analysis of the linear loop
+// that `loop` makes of the sheet's parameters (`measured` names its
+// feedback).
 template <class Stage>
 ModuleDescriptor DescribeStage(const char* name, const char* entry, const char* description, const char* example,
                                StageColumns columns, const char* position,
-                               void (*plot)(std::ostream&, const std::vector<std::string>& titles)) {
+                               void (*plot)(std::ostream&, const std::vector<std::string>& titles),
+                               LoopModel (*loop)(const typename Stage::Params&), const char* measured) {
+  const std::function<LoopModel(const SheetGrid&)> model = [loop](const SheetGrid& grid) {
+    return loop(Stage::Table().Read(grid));
+  };
+  const SheetGeometry geometry = Stage::Table().geometry();
   return {name,
           entry,
           description,
           {{0, "", example, "", &Stage::Table(), nullptr}},
           {kResultSheet},
           StageFigureSettings(),
-          StageFigureInfo(position),
-          [](const RunRequest& r) { return Stage().Run(r.sheet.string(), (r.outDir / kResultSheet).string()); },
-          {},
-          [columns](const std::filesystem::path& dir, int, const FigureSettings& settings) {
-            return StageKeyFigures(dir / kResultSheet, columns, settings);
+          StageAndLoopFigureInfo(position, measured),
+          [](const RunRequest& r) {
+            const int status = Stage().Run(r.sheet.string(), (r.outDir / kResultSheet).string());
+            KeepSheet(r.sheet, r.outDir);
+            return status;
           },
-          [name, plot](const std::filesystem::path& dir, int) {
+          {},
+          [columns, name, model, geometry](const std::filesystem::path& dir, int, const FigureSettings& settings) {
+            std::vector<KeyFigure> figures = StageKeyFigures(dir / kResultSheet, columns, settings);
+            AppendLoopFigures(name, dir, model, geometry, figures);
+            return figures;
+          },
+          [name, description, plot, model, geometry](const std::filesystem::path& dir, int) {
             const std::vector<std::string> titles = ReadTitles(dir / kResultSheet);
-            return std::vector<PlotSpec>{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
+            std::vector<PlotSpec> plots{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
+            for (PlotSpec& p : LoopPlots(name, description, dir, model, geometry)) plots.push_back(std::move(p));
+            return plots;
           }};
 }
 

@@ -1,6 +1,7 @@
 // The stage on a movable base as the host presents it.
 #include "quenzary/report.h"
 #include "stage_figures.h"
+#include "stage_loop.h"
 #include "twomassstage.h"
 
 namespace quenzary::stages {
@@ -24,7 +25,7 @@ const Registration registration(DescribeStage<TwoMassStage>(
     "twomassstage", "main2_3",
     "directly driven stage on a spring-mounted movable base, encoder relative to the base", "twomassstage.txt",
     {kTwoMassTime, kTwoMassDifference, kTwoMassCurrent, kTwoMassVelocity}, "stage displacement relative to the base",
-    Plot));
+    Plot, TwoMassStageLoop, "the stage displacement relative to the base"));
 
 }  // namespace
 }  // namespace quenzary::stages

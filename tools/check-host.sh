@@ -142,7 +142,8 @@ if [ "$rc" != 1 ] || [ "$(cat plot.log)" != "no-such-dir: no such directory" ]; 
   echo "plot of a missing directory: status $rc"; cat plot.log; status=1
 fi
 if command -v gnuplot >/dev/null; then
-  mkdir -p nan && cp demo/motorstage/* nan/
+  # Without the kept parameter sheet: the loop's pictures need no result.
+  mkdir -p nan && cp demo/motorstage/* nan/ && rm -f nan/IN_FM.txt nan/motorstage-*
   awk 'BEGIN { FS = OFS = "\t" } NR > 1 { for (i = 1; i <= NF; i++) $i = "nan" } { print }' \
     demo/motorstage/OUT_M.xls >nan/OUT_M.xls
   rc=0

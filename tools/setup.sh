@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config python3 libc-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   gnuplot-nox fonts-ipafont-gothic libcli11-dev
+  octave octave-control
   clang-14 libclang-rt-14-dev
   help2man dpkg-dev file
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-nbclient python3-ipykernel python3-matplotlib
