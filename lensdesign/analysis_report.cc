@@ -41,11 +41,41 @@ AnalysisSettings AnalysisSettingsOf(const FigureSettings& settings) {
   return a;
 }
 
-std::unique_ptr<LensDesign> AnalysedDesign(const fs::path& dir, int mode, const AnalysisSettings& settings) {
+namespace {
+struct LastRun {
+  fs::path dir;
+  fs::file_time_type written;
+  std::shared_ptr<LensDesign> design;
+};
+LastRun& Last() {
+  static LastRun last;
+  return last;
+}
+}  // namespace
+
+void RememberRun(const fs::path& dir, int mode, std::shared_ptr<LensDesign> design) {
+  std::error_code ec;
+  Last() = LastRun{};
+  if (mode != 1) return;
+  const fs::path canonical = fs::canonical(dir, ec);
+  if (ec) return;
+  const fs::file_time_type written = fs::last_write_time(dir / kResultSheet, ec);
+  if (!ec) Last() = LastRun{canonical, written, std::move(design)};
+}
+
+std::shared_ptr<LensDesign> AnalysedDesign(const fs::path& dir, int mode, const AnalysisSettings& settings) {
   const fs::path sheet = dir / kParameterSheet;
   std::error_code ec;
   if (!fs::is_regular_file(sheet, ec)) return nullptr;
-  auto design = std::make_unique<LensDesign>();
+  if (mode == 1 && Last().design) {
+    const fs::path canonical = fs::canonical(dir, ec);
+    const fs::file_time_type written = fs::last_write_time(dir / kResultSheet, ec);
+    if (!ec && canonical == Last().dir && written == Last().written) {
+      Last().design->Analyse(settings);
+      return Last().design;
+    }
+  }
+  auto design = std::make_shared<LensDesign>();
   try {
     ReadLensSheet(ReadSheet(sheet.string(), kLensSheet), design->lens);
     if (mode == 2 || mode == 3)
@@ -125,7 +155,7 @@ void WriteFocusPlot(std::ostream& s, const LensAnalysis& a) {
     s << "EOD\n";
   }
   s << "set arrow from 0, graph 0 to 0, graph 1 nohead dt 2 lc \"gray50\"\n"
-    << "set label \"image surface\" at 0, graph 1.02 center\nplot ";
+    << "set label \"image surface\" at 0, graph 0.03 left offset 0.5, 0\nplot ";
   bool first = true;
   for (int w = 1; w <= a.wavelengths; ++w) {
     const WavelengthAnalysis& x = a.perWavelength[w - 1];

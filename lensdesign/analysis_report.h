@@ -13,8 +13,13 @@
 namespace quenzary::lens {
 
 // The design analysed, or null when the directory holds no parameter
-// sheet (results of another host, or older ones).
-std::unique_ptr<LensDesign> AnalysedDesign(const fs::path& dir, int mode, const AnalysisSettings& settings);
+// sheet (results of another host, or older ones). The spot-diagram run
+// last made in this process into `dir` lends its traced rays when its
+// result sheet is still the one in `dir`.
+std::shared_ptr<LensDesign> AnalysedDesign(const fs::path& dir, int mode, const AnalysisSettings& settings);
+// Remembers the design of a run into `dir` (mode 1 only: its spot
+// diagram's rays), dropping the one before.
+void RememberRun(const fs::path& dir, int mode, std::shared_ptr<LensDesign> design);
 AnalysisSettings AnalysisSettingsOf(const FigureSettings& settings);
 
 std::vector<KeyFigure> AnalysisKeyFigures(const LensAnalysis& a, int mode);

@@ -66,6 +66,7 @@ double EncircledRadius(const ImageRay* rays, std::size_t count, double q, double
   if (count == 0 || !(q > 0 && q <= 1)) return kNaN;
   double cx, cy;
   Centroid(rays, count, cx, cy);
+  if (!std::isfinite(cx) || !std::isfinite(cy)) return kNaN;  // spots too far out to sum; no radius may be NaN
   for (std::size_t i = 0; i < count; ++i) scratch[i] = std::hypot(rays[i].x - cx, rays[i].y - cy);
   // The smallest radius with at least ceil(q N) spots inside or on it.
   std::size_t k = static_cast<std::size_t>(std::ceil(q * static_cast<double>(count)));

@@ -9,7 +9,7 @@ namespace quenzary::lens {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-}
+}  // namespace
 
 std::size_t GridRayCount(long long M, std::size_t limit) {
   if (M < 0) return 0;
@@ -55,6 +55,27 @@ void LensAnalysis::TraceGrid(LensSystem& lens, RayPath& ray, WavelengthAnalysis&
   out.count = rays_.size() - out.first;
 }
 
+// Room for every ray of every wavelength, or the reason why there is none.
+const char* PrepareRays(const LensSystem& lens, std::vector<ImageRay>& rays, std::vector<double>& scratch) {
+  const int m = lens.wavelengthCount < 0 ? 0 : lens.wavelengthCount;
+  const std::size_t perGrid = GridRayCount(lens.gridSteps, kMaxAnalysedRays);
+  rays.clear();
+  if (lens.surfaceCount < 1) return "no image surface";
+  if (perGrid == 0) return "the grid has no ray (negative grid steps)";
+  if (perGrid * static_cast<std::size_t>(m) > kMaxAnalysedRays)
+    return "the grid has more rays than the analysis holds (2097152 over all wavelengths)";
+  rays.reserve(perGrid * static_cast<std::size_t>(m));
+  if (scratch.size() < perGrid) scratch.resize(perGrid);
+  return nullptr;
+}
+
+void LensAnalysis::BeginRecording(const LensSystem& lens) {
+  recorded_ = false;
+  raysReason = PrepareRays(lens, rays_, scratch_);
+  recording_ = raysReason == nullptr;
+  for (WavelengthAnalysis& a : perWavelength) a.traced = a.lost = 0, a.first = a.count = 0;
+}
+
 void LensAnalysis::Run(LensSystem& lens, RayPath& ray, const AnalysisSettings& settings) {
   const int m = lens.wavelengthCount < 0 ? 0 : lens.wavelengthCount;
   const int n = lens.surfaceCount;
@@ -65,26 +86,27 @@ void LensAnalysis::Run(LensSystem& lens, RayPath& ray, const AnalysisSettings& s
   for (int k = n - 1; k >= 1; --k)
     if (lens.curvature[k] != 0 && (lens.decentreX[k] != 0 || lens.decentreY[k] != 0)) decentredSurface = k;
 
-  // Room for every ray of every wavelength before the first trace.
-  raysReason = nullptr;
-  const std::size_t perGrid = GridRayCount(lens.gridSteps, kMaxAnalysedRays);
-  rays_.clear();
-  if (n < 1) raysReason = "no image surface";
-  else if (perGrid == 0) raysReason = "the grid has no ray (negative grid steps)";
-  else if (perGrid * static_cast<std::size_t>(m) > kMaxAnalysedRays)
-    raysReason = "the grid has more rays than the analysis holds (2097152 over all wavelengths)";
-  else {
-    rays_.reserve(perGrid * static_cast<std::size_t>(m));
-    if (scratch_.size() < perGrid) scratch_.resize(perGrid);
+  // The spot diagram's rays, their angles turned into slopes once; or the
+  // grid traced here.
+  const bool recorded = recorded_;
+  if (recorded) {
+    if (!slopes_)
+      for (ImageRay& r : rays_) r.a = std::tan(r.a), r.b = std::tan(r.b);
+    slopes_ = true;
+  } else {
+    raysReason = PrepareRays(lens, rays_, scratch_);
   }
 
   for (int w = 1; w <= m; ++w) {
     WavelengthAnalysis& a = perWavelength[w - 1];
+    const long traced = a.traced, lost = a.lost;
+    const std::size_t first = a.first, count = a.count;
     a = WavelengthAnalysis{};
     a.paraxial = ParaxialFiguresOf(lens, w);
     SeidelSumsOf(lens, w, a.seidel);
     SelectWavelength(lens, w);
-    if (!raysReason) TraceGrid(lens, ray, a);
+    if (recorded) a.traced = traced, a.lost = lost, a.first = first, a.count = count;
+    else if (!raysReason) TraceGrid(lens, ray, a);
     a.focus = FocusCurveOf(Rays(w), a.count);
     a.ee80 = a.count ? EncircledRadius(Rays(w), a.count, 0.8, scratch_.data()) : kNaN;
   }
@@ -106,6 +128,7 @@ void LensAnalysis::Run(LensSystem& lens, RayPath& ray, const AnalysisSettings& s
 }
 
 void LensDesign::SetUpOptimisedLens(Parameter parameter, const std::vector<double>& values) {
+  analysis.Forget();
   if (static_cast<int>(values.size()) != lens.variableCount) return;
   BeginOptimisation(parameter);
   SurfaceArray params = StartParameters();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -41,7 +42,27 @@ class LensAnalysis {
  public:
   // Analyses `lens` as it stands; selects each wavelength and recomputes
   // the vertex positions (as the spot diagram does), traces with `ray`.
+  // When the spot diagram of this very lens recorded its rays (below), they
+  // are used and nothing is traced again.
   void Run(LensSystem& lens, RayPath& ray, const AnalysisSettings& settings);
+
+  // The spot diagram hands its rays over as it traces them: Begin before
+  // the first wavelength (room for the whole grid, or no recording when it
+  // is larger than the analysis holds), Record after each trace of a grid
+  // ray of wavelength w (in order), End after the last. Forget drops them
+  // when the lens changes.
+  void BeginRecording(const LensSystem& lens);
+  void Record(int w, const RayPath& ray, int n) {
+    if (!recording_) return;
+    WavelengthAnalysis& a = perWavelength[w - 1];
+    if (a.traced++ == 0) a.first = rays_.size();
+    const ImageRay r{ray.X[n], ray.Y[n], ray.U[n - 1], ray.V[n - 1]};  // angles: slopes at the analysis
+    if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.a) && std::isfinite(r.b)) rays_.push_back(r);
+    else ++a.lost;
+    a.count = rays_.size() - a.first;
+  }
+  void EndRecording() { recorded_ = recording_, recording_ = false, slopes_ = false; }
+  void Forget() { recorded_ = recording_ = false; }
 
   int wavelengths = 0;
   std::array<WavelengthAnalysis, kMaxWavelengths> perWavelength;
@@ -59,6 +80,7 @@ class LensAnalysis {
 
   std::vector<ImageRay> rays_;
   std::vector<double> scratch_;
+  bool recording_ = false, recorded_ = false, slopes_ = false;
 };
 
 // The number of rays of the spot diagram's grid of one wavelength, counted

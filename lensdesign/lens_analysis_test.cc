@@ -42,6 +42,20 @@ TEST(LensAnalysis, TracesTheSpotDiagramsRays) {
     EXPECT_NEAR(a.focus.RmsAt(0), sheet[w - 1].rms, 1e-6);
     EXPECT_NEAR(a.focus.cx, sheet[w - 1].cx, 1e-6);
   }
+  // The run's rays were reused; traced again they give the same figures.
+  LensAnalysis again;
+  RayPath ray;
+  LensSystem lens = d.lens;
+  again.Run(lens, ray, {});
+  for (int w = 1; w <= 3; ++w) {
+    const WavelengthAnalysis &a = d.analysis.perWavelength[w - 1], &b = again.perWavelength[w - 1];
+    EXPECT_EQ(a.count, b.count);
+    EXPECT_EQ(a.focus.bestShift, b.focus.bestShift);
+    EXPECT_EQ(a.ee80, b.ee80);
+    EXPECT_EQ(a.mtfTangential, b.mtfTangential);
+  }
+  d.Analyse({});  // a second analysis of the recorded rays
+  EXPECT_EQ(d.analysis.perWavelength[1].focus.bestRms, again.perWavelength[1].focus.bestRms);
 }
 
 TEST(LensAnalysis, LostRaysAreLeftOutAndCountedAndAllLostIsNotANumber) {

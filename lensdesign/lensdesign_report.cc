@@ -449,10 +449,12 @@ const Registration registration({
     [](const RunRequest& r) {
       if ((r.mode == 2 || r.mode == 3) && r.sheet2.empty())
         throw RunError(r.sheet.string(), "the optimisation needs the ray sheet: give --sheet2 FILE");
-      auto design = std::make_unique<LensDesign>();
+      auto design = std::make_shared<LensDesign>();
+      RememberRun(r.outDir, 0, nullptr);
       const int status =
           design->Run(r.mode, r.sheet.string(), r.sheet2.string(), (r.outDir / kResultSheet).string());
       KeepParameterSheet(r);
+      RememberRun(r.outDir, r.mode, std::move(design));
       return status;
     },
     CheckLens,
