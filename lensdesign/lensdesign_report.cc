@@ -373,9 +373,11 @@ const Registration registration({
       "lensdesign-rays.txt", &LensSheetTable(3), &RayTable()}},
     {kResultSheet},
     {{"mtf-cutoff", 0,
-      "lensdesign: highest frequency of the MTF curves in cycles per length unit (0: one over the RMS radius of "
-      "all spots on the image surface)"},
-     {"mtf-frequency", 0, "lensdesign: frequency of mtf_tangential_wN and mtf_sagittal_wN (0: half the cut-off)"}},
+      "highest frequency of the MTF curves in cycles per length unit (lensdesign); 0: one over the RMS radius of "
+      "all spots on the image surface (1 when they all coincide)"},
+     {"mtf-frequency", 0,
+      "frequency in cycles per length unit of mtf_tangential_wN and mtf_sagittal_wN (lensdesign); 0: half the "
+      "cut-off"}},
     {{"centroid_x_wN, centroid_y_wN", "L",
       "mean image position X, Y of the spots of wavelength N that reached the image surface (mode 1)"},
      {"rms_radius_wN", "L", "root mean square distance of those spots from their centroid (mode 1)"},
@@ -400,7 +402,8 @@ const Registration registration({
       "(refraction n'u' = nu - y c (n' - n), a mirror u' = u + 2 c y); not-a-number for an afocal system or "
       "with fewer than one optical surface"},
      {"bfl_wN", "L", "back focal distance: from the vertex of surface n-1 to the rear focal point"},
-     {"ffd_wN", "L", "front focal distance: from the vertex of surface 1 to the front focal point (negative: in front)"},
+     {"ffd_wN", "L",
+      "front focal distance: from the vertex of surface 1 to the front focal point (negative: in front of it)"},
      {"principal_front_wN, principal_rear_wN", "L",
       "the principal planes: the front one from the vertex of surface 1, the rear one from the vertex of surface "
       "n-1"},
@@ -415,8 +418,9 @@ const Registration registration({
       "paraxial image height over object height on the start plane (fan mode 2; not-a-number otherwise)"},
      {"seidel_SI_wN ... seidel_SV_wN", "L",
       "third-order sums of surfaces 1 to n-1: SI spherical aberration, SII coma, SIII astigmatism, SIV Petzval, "
-      "SV distortion (Seidel sums in the form of the wave aberration coefficients times 8, 2, 2, 4, 2: the "
-      "transverse aberration on the paraxial image plane is 1/(2 n'u') times SI for the marginal ray, 3 SII for "
+      "SV distortion (in wave aberration at the edge of pupil and field: SI/8 spherical, SII/2 coma, SIII/2 "
+      "astigmatism, (SIII + SIV)/4 field curvature, SV/2 distortion; the transverse aberration on the paraxial "
+      "image plane is 1/(2 n'u') times SI for the marginal ray, 3 SII for "
       "tangential coma, (3 SIII + SIV) and (SIII + SIV) for the tangential and sagittal focal lines and SV for "
       "the chief ray, n'u' the image-space index times the marginal ray's slope dx/dz, negative for a converging "
       "beam; SI > 0 is undercorrected spherical aberration). Marginal ray: from the axial "
@@ -425,7 +429,9 @@ const Registration registration({
       "the grid of rays is the chief ray plus the marginal ray times a pupil coordinate. Not-a-number when a "
       "curved surface among 1 to n-1 is decentred (decentred_surface), when the fan mode is neither 1 nor 2, or "
       "without an optical surface"},
-     {"petzval_sum_wN", "1/L", "sum of c (1/n - 1/n') over surfaces 1 to n-1 (behind a mirror the index counts negative); SIV = H^2 times it"},
+     {"petzval_sum_wN", "1/L",
+      "sum of c (1/n - 1/n') over surfaces 1 to n-1 (behind a mirror the index counts negative); SIV = H^2 times "
+      "it, H the Lagrange invariant n (ubar y - u ybar) of the two rays"},
      {"axial_colour_wN, lateral_colour_wN", "L",
       "the chromatic sums CL = sum A y D(dn/n) and CT = sum Abar y D(dn/n) of wavelength N against wavelength 1 "
       "(dn = n(N) - n(1), rays of wavelength 1): the paraxial image moves by about -CL/(n'u'^2) along z and "

@@ -123,7 +123,8 @@ TEST(Seidel, PlaneParallelPlateAndThePetzvalSum) {
 
 TEST(Seidel, AxialColourMovesTheParaxialFocus) {
   // A singlet at two close wavelengths: the focus moves by -CL / (n' u'^2).
-  LensSystem lens = fixture::MakeLens({{0, 5, {1, 1}}, {1 / 60.0, 5, {1.5, 1.501}}, {-1 / 60.0, 55, {1, 1}}, {0, 0, {1, 1}}});
+  LensSystem lens =
+      fixture::MakeLens({{0, 5, {1, 1}}, {1 / 60.0, 5, {1.5, 1.501}}, {-1 / 60.0, 55, {1, 1}}, {0, 0, {1, 1}}});
   fixture::ParallelBundle(lens, 5, 0.05, 1);
   SeidelSums s;
   SeidelSumsOf(lens, 2, s);
