@@ -27,6 +27,7 @@ TEST(LensAnalysis, TracesTheSpotDiagramsRays) {
 
   // The example doublet: the analysis's spots are the sheet's (6 decimals).
   LensDesign d;
+  d.recordRays = true;
   d.lens = fixture::ExampleDoublet();
   d.lens.fanMode = 1, d.lens.gridSteps = 10, d.lens.heightRadius = 12.5;
   d.lens.startU[0] = 0.0087266, d.lens.startX[0] = 0.174533;

@@ -79,6 +79,9 @@ struct LensDesign {
   NormalEquations equations;
   MeritStatistics merit;
   LensAnalysis analysis;
+  // Whether the spot diagram hands its rays to `analysis` (the host's runs;
+  // the library's entry keeps nothing).
+  bool recordRays = false;
 
   LensDesign() {
     driver_.fill(-1);

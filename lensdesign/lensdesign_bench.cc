@@ -179,17 +179,19 @@ std::unique_ptr<quenzary::lens::LensDesign> ExampleDesign() {
 // Mode 1 as a run makes it, without reading the sheet: path tables and spot lines of every wavelength.
 void BM_SpotDiagramExample(benchmark::State& state) {
   auto d = ExampleDesign();
+  d->recordRays = state.range(0) != 0;
   const std::string sheet = (std::filesystem::temp_directory_path() / "lensdesign-bench-OUT_M.xls").string();
   for (auto _ : state) benchmark::DoNotOptimize(d->RunSpotDiagram(sheet));
   std::filesystem::remove(sheet);
 }
-BENCHMARK(BM_SpotDiagramExample)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpotDiagramExample)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);  // 1: recording its rays
 
 // Every analysis of the same lens after its spot-diagram run, as `quenzary
 // run` makes them: first order, Seidel sums, and from the run's own rays
 // through-focus, MTF curves and encircled energy. Compare with the run above.
 void BM_AnalysisAfterSpotDiagram(benchmark::State& state) {
   auto d = ExampleDesign();
+  d->recordRays = true;
   const std::string sheet = (std::filesystem::temp_directory_path() / "lensdesign-bench-OUT_M.xls").string();
   d->RunSpotDiagram(sheet);
   std::filesystem::remove(sheet);

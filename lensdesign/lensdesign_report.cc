@@ -456,6 +456,7 @@ const Registration registration({
       if ((r.mode == 2 || r.mode == 3) && r.sheet2.empty())
         throw RunError(r.sheet.string(), "the optimisation needs the ray sheet: give --sheet2 FILE");
       auto design = std::make_shared<LensDesign>();
+      design->recordRays = true;
       RememberRun(r.outDir, 0, nullptr);
       const int status =
           design->Run(r.mode, r.sheet.string(), r.sheet2.string(), (r.outDir / kResultSheet).string());

@@ -43,7 +43,7 @@ int LensDesign::RunSpotDiagram(const std::string& resultPath) {
   ray.Z[0] = 0;
   const int n = lens.surfaceCount;
   const long long M = lens.gridSteps;
-  analysis.BeginRecording(lens);  // the analyses reuse the rays
+  if (recordRays) analysis.BeginRecording(lens);  // the analyses reuse the rays
   // With M = 0 the grid is the single point (0, 0): the central ray.
   auto offset = [M](long long p, double radius) { return M == 0 ? 0.0 : (static_cast<double>(p) * radius) / M; };
   for (int w = 1; w <= lens.wavelengthCount; ++w) {
