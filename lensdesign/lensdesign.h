@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lens.h"
+#include "lens_analysis.h"
 #include "quenzary/result_sheet.h"
 
 namespace quenzary::lens {
@@ -77,6 +78,10 @@ struct LensDesign {
   OptimiserSettings settings;
   NormalEquations equations;
   MeritStatistics merit;
+  LensAnalysis analysis;
+  // Whether the spot diagram hands its rays to `analysis` (the host's runs;
+  // the library's entry keeps nothing).
+  bool recordRays = false;
 
   LensDesign() {
     driver_.fill(-1);
@@ -104,6 +109,13 @@ struct LensDesign {
   void GaussNewtonStep(int N, const SurfaceArray& params);
   // Sets every V, P and M surface from `params`.
   void SetUpLens(const SurfaceArray& params);
+
+  // The lens of an optimisation's last line: `values` are the parameters
+  // of the V surfaces in surface order as the line shows them; P and M
+  // surfaces follow. Values of another number leave the sheet's lens.
+  void SetUpOptimisedLens(Parameter parameter, const std::vector<double>& values);
+  // The analyses of the lens as it stands (into `analysis`).
+  void Analyse(const AnalysisSettings& settings) { analysis.Run(lens, ray, settings); }
 
  private:
   double& Param(int k) { return parameter_ == Parameter::kCurvature ? lens.curvature[k] : lens.spacing[k]; }

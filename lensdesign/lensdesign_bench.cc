@@ -1,9 +1,11 @@
 // Exact ray tracing: traces per second through the example doublet and
 // through the largest system the storage holds; Gauss-Newton optimisation
-// of a realistic size and the largest one the storage allows.
+// of a realistic size and the largest one the storage allows; the analyses
+// of the example lens against its spot-diagram run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "lensdesign.h"
@@ -154,5 +156,63 @@ void BM_OptimiseLargestStep(benchmark::State& state) {
   RunIterations(state, 100, 20, 100, 100, quenzary::lens::Parameter::kSpacing, 1);
 }
 BENCHMARK(BM_OptimiseLargestStep)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The example sheet's lens and spot grid (examples/lensdesign.txt): the
+// doublet at three wavelengths, 317 rays each.
+std::unique_ptr<quenzary::lens::LensDesign> ExampleDesign() {
+  auto d = std::make_unique<quenzary::lens::LensDesign>();
+  LensSystem& lens = d->lens;
+  lens.surfaceCount = 4;
+  lens.wavelengthCount = 3;
+  const double c[] = {0, 0.020967, -0.022729, -0.002405, 0};
+  const double t[] = {20, 6, 2.5, 94.35, 0};
+  const double n[3][5] = {{1, 1.52238, 1.63208, 1, 1}, {1, 1.51680, 1.62004, 1, 1}, {1, 1.51432, 1.61503, 1, 1}};
+  for (int k = 0; k <= 4; ++k) {
+    lens.curvature[k] = c[k], lens.spacing[k] = t[k];
+    for (int w = 1; w <= 3; ++w) lens.refIndex[w][k] = n[w - 1][k];
+  }
+  lens.fanMode = 1, lens.gridSteps = 10, lens.heightRadius = 12.5;
+  lens.startU[0] = 0.0087266, lens.startX[0] = 0.174533;
+  return d;
+}
+
+// Mode 1 as a run makes it, without reading the sheet: path tables and spot lines of every wavelength.
+void BM_SpotDiagramExample(benchmark::State& state) {
+  auto d = ExampleDesign();
+  d->recordRays = state.range(0) != 0;
+  const std::string sheet = (std::filesystem::temp_directory_path() / "lensdesign-bench-OUT_M.xls").string();
+  for (auto _ : state) benchmark::DoNotOptimize(d->RunSpotDiagram(sheet));
+  std::filesystem::remove(sheet);
+}
+BENCHMARK(BM_SpotDiagramExample)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);  // 1: recording its rays
+
+// Every analysis of the same lens after its spot-diagram run, as `quenzary
+// run` makes them: first order, Seidel sums, and from the run's own rays
+// through-focus, MTF curves and encircled energy. Compare with the run above.
+void BM_AnalysisAfterSpotDiagram(benchmark::State& state) {
+  auto d = ExampleDesign();
+  d->recordRays = true;
+  const std::string sheet = (std::filesystem::temp_directory_path() / "lensdesign-bench-OUT_M.xls").string();
+  d->RunSpotDiagram(sheet);
+  std::filesystem::remove(sheet);
+  for (auto _ : state) {
+    d->Analyse({});
+    benchmark::DoNotOptimize(d->analysis.allFocus.bestRms);
+  }
+  state.counters["rays"] = static_cast<double>(d->analysis.allFocus.rays);
+}
+BENCHMARK(BM_AnalysisAfterSpotDiagram)->Unit(benchmark::kMicrosecond);
+
+// The same with the grid traced again, as the figures of a result directory
+// of another process need it.
+void BM_AnalysisExample(benchmark::State& state) {
+  auto d = ExampleDesign();
+  for (auto _ : state) {
+    d->Analyse({});
+    benchmark::DoNotOptimize(d->analysis.allFocus.bestRms);
+  }
+  state.counters["rays"] = static_cast<double>(d->analysis.allFocus.rays);
+}
+BENCHMARK(BM_AnalysisExample)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

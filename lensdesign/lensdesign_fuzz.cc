@@ -35,5 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     design->Run(mode, sheet, rays, fuzz::ScratchDir() + "/" + quenzary::kResultSheet);
   } catch (const RunError&) {
   }
+  try {
+    // The analyses of the lens as the run left it (the optimised one in
+    // modes 2 and 3), with MTF settings from the sheet's unused cell A1.
+    CLocaleScope c;
+    const SheetGrid grid = ReadSheet(sheet, lens::kLensSheet);
+    if (CellInt(grid, 12, 1) > 30 || CellInt(grid, 13, 1) > 5 || CellInt(grid, 3, 2) > 20) return 0;
+    if (mode == 0 || mode == 4) lens::ReadLensSheet(grid, design->lens);
+    const double setting = CellReal(grid, 0, 0);
+    design->Analyse({setting, setting / 3});
+  } catch (const RunError&) {
+  }
   return 0;
 }

@@ -464,6 +464,18 @@ TEST(RayTrace, TracesAndStepsAllocateNothing) {
   before = allocations.load();
   design->GaussNewtonStep(2, params);
   EXPECT_EQ(allocations.load(), before) << "nor does a Gauss-Newton step";
+
+  // The analyses keep their buffers: once they hold the grid, another
+  // analysis, traced or from recorded rays, allocates nothing.
+  design->lens.fanMode = 1, design->lens.gridSteps = 8, design->lens.heightRadius = 5;
+  design->Analyse({});
+  before = allocations.load();
+  design->Analyse({});
+  design->analysis.BeginRecording(design->lens);
+  for (int i = 0; i < 50; ++i) design->analysis.Record(1, ray, 3);
+  design->analysis.EndRecording();
+  design->Analyse({});
+  EXPECT_EQ(allocations.load(), before) << "nor do the analyses";
 }
 
 // The spot line numbered `spot` of a ray equal to the central ray, whose

@@ -17,6 +17,7 @@ int LensDesign::Run(int mode, const std::string& sheetPath, const std::string& r
   const SheetGrid grid = ReadSheet(sheetPath, kLensSheet);
   if (mode >= 1 && mode <= 3) RefuseOnProblems(sheetPath, CheckLensSheet(grid, mode));
   ReadLensSheet(grid, lens);
+  analysis.Forget();  // rays of an earlier lens
   switch (mode) {
     case 1:
       return RunSpotDiagram(resultPath);
@@ -42,6 +43,7 @@ int LensDesign::RunSpotDiagram(const std::string& resultPath) {
   ray.Z[0] = 0;
   const int n = lens.surfaceCount;
   const long long M = lens.gridSteps;
+  if (recordRays) analysis.BeginRecording(lens);  // the analyses reuse the rays
   // With M = 0 the grid is the single point (0, 0): the central ray.
   auto offset = [M](long long p, double radius) { return M == 0 ? 0.0 : (static_cast<double>(p) * radius) / M; };
   for (int w = 1; w <= lens.wavelengthCount; ++w) {
@@ -66,11 +68,13 @@ int LensDesign::RunSpotDiagram(const std::string& resultPath) {
         if (p * p + q * q > M * M) continue;
         ++spot;
         TraceRay(lens, ray);
+        analysis.Record(w, ray, n);
         sheet.Printf("%ld\t%10.6f\t%10.6f\t%10.6f\t%10.6f\n", spot, ray.U[n], ray.V[n], ray.X[n], ray.Y[n]);
       }
     }
     sheet.Write("\n\n\n");
   }
+  analysis.EndRecording();
   return sheet.Close();
 }
 

@@ -1,0 +1,51 @@
+#include "through_focus.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quenzary::lens {
+
+double FocusCurve::RmsAt(double s) const {
+  const double r2 = Sxx - 2 * s * Sxa + s * s * Saa;
+  return rays == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(r2 > 0 ? r2 : 0.0);
+}
+
+FocusCurve FocusCurveOf(const ImageRay* rays, std::size_t count) {
+  FocusCurve f;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  f.rays = static_cast<long>(count);
+  if (count == 0) {
+    f.cx = f.cy = f.ca = f.cb = f.Sxx = f.Sxa = f.Saa = f.bestShift = f.bestRms = kNaN;
+    return f;
+  }
+  for (std::size_t i = 0; i < count; ++i) f.cx += rays[i].x, f.cy += rays[i].y, f.ca += rays[i].a, f.cb += rays[i].b;
+  const double N = static_cast<double>(count);
+  f.cx /= N, f.cy /= N, f.ca /= N, f.cb /= N;
+  // Sums of the centred values (two passes, for spots far smaller than
+  // their distance from the axis).
+  for (std::size_t i = 0; i < count; ++i) {
+    const double dx = rays[i].x - f.cx, dy = rays[i].y - f.cy, da = rays[i].a - f.ca, db = rays[i].b - f.cb;
+    f.Sxx += dx * dx + dy * dy;
+    f.Sxa += dx * da + dy * db;
+    f.Saa += da * da + db * db;
+  }
+  f.Sxx /= N, f.Sxa /= N, f.Saa /= N;
+  if (!(f.Saa > 0)) {  // parallel rays: the radius is the same on every plane
+    f.bestShift = f.bestRms = kNaN;
+    return f;
+  }
+  f.bestShift = f.Sxa / f.Saa;
+  // The radius at s* from the rays themselves rather than Sxx - Sxa s*,
+  // which cancels when the best spot is small.
+  double r2 = 0;
+  const double s = f.bestShift;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double dx = (rays[i].x - f.cx) - (rays[i].a - f.ca) * s;
+    const double dy = (rays[i].y - f.cy) - (rays[i].b - f.cb) * s;
+    r2 += dx * dx + dy * dy;
+  }
+  f.bestRms = std::sqrt(r2 / N);
+  return f;
+}
+
+}  // namespace quenzary::lens
