@@ -108,7 +108,9 @@ const Registration registration({
     },
     [](const fs::path& dir, int) { return Plots(dir); },
     // The process window over focus: defocus z is its focus.
-    {"z", [](const fs::path& dir, int, int axis) { return ImageProfile(dir / kIntensitySheet, 1, OpticalAxis, axis); }},
+    {"z", [](const fs::path& dir, int, int axis) { return ImageProfile(dir / kIntensitySheet, 1, OpticalAxis, axis); },
+     // The demo's window: the example's 0.3 um spaces printed 0.3 ± 10 % wide.
+     {"--focus", "z=-2:2:0.1", "--target-cd", "0.3", "--cd-tolerance", "10%"}},
 });
 
 // The focus-exposure matrix of the example: the widths over defocus and

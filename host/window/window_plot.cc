@@ -17,7 +17,9 @@ std::string Title(const WindowResult& r, const WindowGroup& g) {
 }
 
 std::string Suffix(const WindowResult& r, std::size_t i) {
-  return r.groups.size() > 1 ? "-" + std::to_string(i + 1) : std::string();
+  std::string suffix;
+  if (r.groups.size() > 1) suffix.append("-").append(std::to_string(i + 1));
+  return suffix;
 }
 
 // A number for a title or a key: 4 significant digits.
