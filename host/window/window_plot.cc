@@ -64,8 +64,6 @@ void WriteWindow(std::ostream& s, const WindowResult& r, const WindowGroup& g, c
       << PlotNumber(a) << "\t" << PlotNumber(low) << "\nEOD\n";
     plot += ", $R using 1:2 with lines lw 3 lc rgb \"black\" title " +
             GnuplotQuote("EL " + Percent(settings.el) + ", DOF " + Short(g.longest.dof()));
-  } else {
-    s << "set label 1 \"no focus prints the target within tolerance\" at graph 0.5,0.5 center\n";
   }
   s << plot << "\n";
 }
@@ -116,23 +114,26 @@ void WriteElDof(std::ostream& s, const WindowResult& r) {
   }
   s << "set title \"Exposure latitude against depth of focus\"\nset xlabel \"DOF (L)\"\n"
     << "set ylabel \"EL (%)\"\nset key top right\nset grid\nset yrange [0:*]\nset xrange [0:*]\n"
-    << (plot.empty() ? "set label 1 \"no focus prints the target within tolerance\" at graph 0.5,0.5 center\n"
-                       "plot 1/0 notitle"
-                     : plot)
-    << "\n";
+    << plot << "\n";
 }
 
 }  // namespace
 
 std::vector<PlotSpec> WindowPlots(const WindowResult& result, const WindowSettings& settings) {
   std::vector<PlotSpec> plots;
+  // An empty window has nothing to draw but its Bossung curves.
+  bool any = false;
   for (std::size_t i = 0; i < result.groups.size(); ++i) {
-    plots.push_back({"window" + Suffix(result, i),
-                     [&result, &settings, i](std::ostream& s) { WriteWindow(s, result, result.groups[i], settings); }});
+    if (!std::isnan(result.groups[i].maxEl)) {
+      any = true;
+      plots.push_back({"window" + Suffix(result, i), [&result, &settings, i](std::ostream& s) {
+                         WriteWindow(s, result, result.groups[i], settings);
+                       }});
+    }
     plots.push_back({"bossung" + Suffix(result, i),
                      [&result, &settings, i](std::ostream& s) { WriteBossung(s, result, result.groups[i], settings); }});
   }
-  plots.push_back({"el_dof", [&result](std::ostream& s) { WriteElDof(s, result); }});
+  if (any) plots.push_back({"el_dof", [&result](std::ostream& s) { WriteElDof(s, result); }});
   return plots;
 }
 
