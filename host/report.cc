@@ -172,7 +172,8 @@ std::vector<FigureSetting> ProcessWindowSettings() {
   return {
       {"target-cd", 0, "target width of the process window (L; 0: none, the dose figures are not-a-number)"},
       {"cd-tolerance", -10,
-       "allowed |CD − target| of the process window: a length, or a percentage of the target (10%, held as −10)",
+       "allowed deviation of CD from the target in the process window: a length, or a percentage of the target "
+       "(10%, held as −10)",
        [](const std::string& text, double& value) {
          if (text.empty() || text.back() != '%') return ParsePercent(text, value);
          if (!ParsePercent(text, value) || value <= 0) return false;
@@ -206,15 +207,16 @@ std::vector<FigureInfo> ProcessWindowFigureInfo() {
       {"dose_low", "-",
        "lower end of the process window's dose interval of this image: relative dose d prints where d·I ≥ 1, so "
        "the printed edge lies where I = 1/d (--threshold is 1/d) and CD(d) is width_x (width_y with --cd-axis y) "
-       "at threshold 1/d; the interval is the range of d in which |CD(d) − --target-cd| ≤ --cd-tolerance that "
-       "contains dose_to_size, solved exactly on the interpolated profile; not-a-number where no dose prints "
+       "at threshold 1/d; the interval is the range of d in which CD(d) differs from --target-cd by at most "
+       "--cd-tolerance that contains dose_to_size, solved exactly on the interpolated profile; not-a-number where no dose prints "
        "the target (the feature not closed, or never as wide as the target) or without --target-cd"},
       {"dose_high", "-", "upper end of that interval (infinite when the width stays within tolerance down to I = 0)"},
       {"dose_to_size", "-",
        "the dose printing exactly --target-cd: CD(d) = target; where several doses do, the one nearest 1/--threshold"},
       {"nils", "-",
-       "normalised image log slope at the two crossings at --threshold: CD · mean of |dI/dx| / I over the two "
-       "edges, each slope that of the edge's interpolation segment; not-a-number where the width is"},
+       "normalised image log slope at the two crossings at --threshold: CD times the mean over the two edges of "
+       "the slope's magnitude over the intensity (dI/dx)/I, each slope that of the edge's interpolation segment; "
+       "not-a-number where the width is"},
       {"max_el", "%",
        "over a focus sweep (quenzary window): with dose_low(z) and dose_high(z) joined linearly between the "
        "sampled focus values, EL(R) = (min_R dose_high − max_R dose_low) / ((min_R dose_high + max_R dose_low)/2) "
