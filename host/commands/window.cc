@@ -192,7 +192,11 @@ int Run(const WindowOptions& o) {
                 {"cd-tolerance", Exact(w.tolerance)},
                 {"cd-axis", w.axis ? "1" : "0"},
                 {"threshold", Exact(w.threshold)}};
+  const bool before = sweep::IsSweepDir(o.out);
   const int status = sweep::CommandSweep(s);
+  if (status == kUsage && before)
+    std::cerr << "quenzary window: to compute the window of the sweep in " << o.out
+              << " with other settings, run no case again: quenzary window " << o.out << " --target-cd ...\n";
   if (status == kUsage || status >= 128 || !sweep::IsSweepDir(o.out)) return status;
   if (o.slurm && !o.wait) {
     if (status == 0) std::cout << "when the job has ended: quenzary window " << o.out << "\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "quenzary/dose_interval.h"
 
@@ -46,6 +47,49 @@ TEST(FocusWindow, PiecewiseLinearBoundariesMatchTheClosedForm) {
       EXPECT_NEAR(r.centre(), c.z0, 1e-12);
       EXPECT_NEAR(ElAtDof(b, 2 * half), el, 1e-12);
     }
+  }
+}
+
+// EL of the range [a, b], from the boundaries at its ends and the samples inside.
+double ElOf(const FocusBoundaries& b, double from, double to) {
+  double low = -INFINITY, high = INFINITY;
+  auto at = [&](const std::vector<double>& f, double z) {
+    std::size_t i = 0;
+    while (i + 2 < b.z.size() && z > b.z[i + 1]) ++i;
+    return f[i] + (z - b.z[i]) / (b.z[i + 1] - b.z[i]) * (f[i + 1] - f[i]);
+  };
+  for (double z : {from, to}) low = std::max(low, at(b.low, z)), high = std::min(high, at(b.high, z));
+  for (std::size_t i = 0; i < b.z.size(); ++i)
+    if (b.z[i] > from && b.z[i] < to) low = std::max(low, b.low[i]), high = std::min(high, b.high[i]);
+  return (high - low) / ((high + low) / 2);
+}
+
+TEST(FocusWindow, NoRangeOnAFineGridIsLongerThanTheExactOne) {
+  // Random boundaries: the exact longest range reaches the EL asked, and the
+  // best range of a fine grid of ranges is no longer, and shorter by less
+  // than two grid steps.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int trial = 0; trial < 30; ++trial) {
+    FocusBoundaries b;
+    for (int i = 0; i < 6; ++i) {
+      b.z.push_back(i == 0 ? 0 : b.z.back() + 0.2 + u(random));
+      b.low.push_back(0.9 + 0.15 * u(random));
+      b.high.push_back(1.05 + 0.15 * u(random));
+    }
+    const double el = 0.1 * u(random);
+    const FocusRange exact = LongestRange(b, el);
+    ASSERT_FALSE(std::isnan(exact.from)) << "trial " << trial;
+    EXPECT_GE(ElOf(b, exact.from, exact.to), el - 1e-12) << "trial " << trial;
+    EXPECT_NEAR(exact.el(), ElOf(b, exact.from, exact.to), 1e-12);
+    const int n = 400;
+    const double step = (b.z.back() - b.z.front()) / n;
+    double longest = 0;
+    for (int i = 0; i <= n; ++i)
+      for (int j = i; j <= n; ++j)
+        if ((j - i) * step > longest && ElOf(b, i * step, j * step) >= el) longest = (j - i) * step;
+    EXPECT_LE(longest, exact.dof() + 1e-12) << "trial " << trial;
+    EXPECT_GT(longest, exact.dof() - 2 * step) << "trial " << trial;
   }
 }
 
