@@ -125,21 +125,73 @@ FocusRange LongestRange(const FocusBoundaries& b, double el) {
 }
 
 double ElAtDof(const FocusBoundaries& b, double dof) {
-  const double top = MaxEl(b);
-  if (std::isnan(top) || top < 0) return kNan;
-  // A range as long as `dof` within rounding of the focus values counts.
-  const double slack = 1e-12 * (b.z.back() - b.z.front());
-  auto reaches = [&](double el) { return LongestRange(b, el).dof() >= dof - slack; };
-  if (!reaches(0)) return kNan;
-  if (reaches(top)) return top;
-  // The longest range shrinks as EL grows: bisect to the last double.
-  double lo = 0, hi = top;
-  for (int i = 0; i < 200 && lo < hi; ++i) {
-    const double mid = lo + (hi - lo) / 2;
-    if (mid <= lo || mid >= hi) break;
-    (reaches(mid) ? lo : hi) = mid;
+  // For ranges [a, a + dof], between the values of a where an end passes a
+  // sample, max low is the largest of three lines in a (low at a, low at
+  // a + dof, the samples inside) and min high the smallest of three; where
+  // neither changes line, low/high is a ratio of linear functions and
+  // monotone. So the best range starts at one of those values of a or where
+  // two of the lines cross.
+  const double slack = b.z.empty() ? 0 : 1e-12 * (b.z.back() - b.z.front());
+  double best = kNan;
+  const std::size_t n = b.z.size();
+  for (std::size_t s = 0; s < n;) {
+    if (!Sampled(b, s)) {
+      ++s;
+      continue;
+    }
+    std::size_t e = s;
+    while (e + 1 < n && Sampled(b, e + 1)) ++e;
+    const double z0 = b.z[s], z1 = b.z[e];
+    if (z1 - z0 >= dof - slack) {
+      const double last = std::max(z0, z1 - dof);
+      std::vector<double> starts{z0, last};
+      for (std::size_t i = s; i <= e; ++i)
+        for (double a : {b.z[i], b.z[i] - dof})
+          if (a > z0 && a < last) starts.push_back(a);
+      std::sort(starts.begin(), starts.end());
+      // The segment of the run that holds z (its first sample's index).
+      auto segment = [&](double z) {
+        std::size_t i = s;
+        while (i + 1 < e && b.z[i + 1] <= z) ++i;
+        return i;
+      };
+      std::vector<double> candidates = starts;
+      for (std::size_t j = 0; j + 1 < starts.size(); ++j) {
+        const double p = starts[j], q = starts[j + 1];
+        if (!(q > p)) continue;
+        const double mid = p + (q - p) / 2;
+        for (const std::vector<double>* f : {&b.low, &b.high}) {
+          // The three lines in a: m·a + c.
+          double m[3] = {0, 0, 0}, c[3];
+          for (int k = 0; k < 2; ++k) {
+            const double shift = k ? dof : 0;
+            const std::size_t i = e > s ? segment(mid + shift) : s;
+            const double slope = e > s ? ((*f)[i + 1] - (*f)[i]) / (b.z[i + 1] - b.z[i]) : 0;
+            m[k] = slope;
+            c[k] = (*f)[i] + (shift - b.z[i]) * slope;
+          }
+          const bool lowSide = f == &b.low;
+          c[2] = lowSide ? -INFINITY : INFINITY;
+          for (std::size_t i = s; i <= e; ++i)
+            if (b.z[i] > mid && b.z[i] < mid + dof) c[2] = lowSide ? std::max(c[2], (*f)[i]) : std::min(c[2], (*f)[i]);
+          for (int u = 0; u < 3; ++u)
+            for (int v = u + 1; v < 3; ++v)
+              if (m[u] != m[v] && std::isfinite(c[u]) && std::isfinite(c[v])) {
+                const double a = (c[v] - c[u]) / (m[u] - m[v]);
+                if (a > p && a < q) candidates.push_back(a);
+              }
+        }
+      }
+      for (double a : candidates) {
+        FocusRange r{a, std::min(a + dof, z1), kNan, kNan};
+        Extremes(b, r);
+        const double el = r.el();
+        if (std::isnan(best) || el > best) best = el;
+      }
+    }
+    s = e + 1;
   }
-  return lo;
+  return best >= 0 ? best : kNan;
 }
 
 std::vector<std::pair<double, double>> ElDofCurve(const FocusBoundaries& b, int points) {

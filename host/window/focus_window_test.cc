@@ -90,6 +90,13 @@ TEST(FocusWindow, NoRangeOnAFineGridIsLongerThanTheExactOne) {
         if ((j - i) * step > longest && ElOf(b, i * step, j * step) >= el) longest = (j - i) * step;
     EXPECT_LE(longest, exact.dof() + 1e-12) << "trial " << trial;
     EXPECT_GT(longest, exact.dof() - 2 * step) << "trial " << trial;
+    // The EL–DOF curve the other way round: at that length, EL is el again
+    // (more where the range already spans every focus value).
+    const double back = ElAtDof(b, exact.dof());
+    if (exact.dof() < b.z.back() - b.z.front() - 1e-9)
+      EXPECT_NEAR(back, el, 1e-9) << "trial " << trial;
+    else
+      EXPECT_GE(back, el - 1e-12) << "trial " << trial;
   }
 }
 

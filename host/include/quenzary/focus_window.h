@@ -37,8 +37,8 @@ double MaxEl(const FocusBoundaries& b);
 // The longest range with EL ≥ el (a fraction); the first of equally long
 // ones. `from` is not-a-number when no range reaches el.
 FocusRange LongestRange(const FocusBoundaries& b, double el);
-// The largest EL of a range of length dof, to the precision of doubles;
-// not-a-number when no range of that length has EL ≥ 0.
+// The largest EL of a range of length dof, computed exactly; not-a-number
+// when no range of that length has EL ≥ 0.
 double ElAtDof(const FocusBoundaries& b, double dof);
 // The EL–DOF curve from max EL down to EL 0, as (DOF, EL) pairs in
 // increasing DOF: the exact DOF at `points` evenly spaced values of EL.
