@@ -64,5 +64,6 @@ refuse "below the target" projection -o bad --focus z=-1,1 --target-cd 0.3 --cd-
 refuse "x or y" projection -o bad --focus z=-1,1 --target-cd 0.3 --cd-tolerance 10% --cd-axis z
 refuse "has no images" lensdesign -o bad --focus z=-1,1 --target-cd 0.3 --cd-tolerance 10%
 refuse "neither a module nor" nowhere --target-cd 0.3
+refuse "no case kept its result sheets" s1 --target-cd 0.3
 
 exit $status

@@ -16,8 +16,9 @@
 
 namespace quenzary::window {
 
-// Focus values in increasing order; a not-a-number interval leaves its
-// focus value out of every range (the ranges never cross it).
+// Focus values in increasing order; an interval that is not finite (none,
+// or one unbounded in dose) leaves its focus value out of every range (the
+// ranges never cross it).
 struct FocusBoundaries {
   std::vector<double> z, low, high;
 };
