@@ -197,9 +197,10 @@ std::vector<FigureSetting> ImageSettings() {
   return settings;
 }
 
+double CdTolerance(double target, double tolerance) { return tolerance < 0 ? -tolerance / 100 * target : tolerance; }
+
 double CdTolerance(const FigureSettings& settings) {
-  const double target = settings.at("target-cd"), tolerance = settings.at("cd-tolerance");
-  return tolerance < 0 ? -tolerance / 100 * target : tolerance;
+  return CdTolerance(settings.at("target-cd"), settings.at("cd-tolerance"));
 }
 
 std::vector<FigureInfo> ProcessWindowFigureInfo() {

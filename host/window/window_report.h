@@ -11,6 +11,7 @@
 
 #include "quenzary/focus_window.h"
 #include "quenzary/module.h"
+#include "quenzary/report.h"
 #include "sweep/sweep.h"
 
 namespace quenzary::window {
@@ -29,7 +30,7 @@ struct WindowSettings {
   double el = 5;           // %
   double dof = 0;          // L; 0: not asked
   double threshold = 0.3;  // the nominal dose is 1/threshold; nils is taken there
-  double Tolerance() const { return tolerance < 0 ? -tolerance / 100 * targetCd : tolerance; }
+  double Tolerance() const { return CdTolerance(targetCd, tolerance); }
 };
 
 // One case of the sweep: its focus value and its image's centre profile.

@@ -100,6 +100,7 @@ std::vector<KeyFigure> ProcessWindowKeyFigures(const CentreProfiles& profiles, c
 // The allowed |CD − target| of the settings: cd-tolerance as a length, or
 // as a percentage of target-cd when negative (−10: 10 %).
 double CdTolerance(const FigureSettings& settings);
+double CdTolerance(double target, double tolerance);
 // The image figures and the process window's of an intensity sheet.
 std::vector<KeyFigure> ImageSheetKeyFigures(const std::filesystem::path& sheet, int titleLines,
                                             long (*centre)(long count), const FigureSettings& settings);
