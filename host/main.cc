@@ -23,6 +23,7 @@
 #include "sweep/sweep.h"
 #include "sweep/sweep_command.h"
 #include "sweep/sweep_plot.h"
+#include "commands/window.h"
 #include "version.h"
 
 namespace quenzary {
@@ -283,6 +284,7 @@ int CommandDemo(const Options& o) {
   }
   for (const SweepExample& example : SweepExamples())
     if (sweep::RunSweepExample(example, root.string()) != 0) ++failures;
+  if (window::RunWindowExamples(root.string()) != 0) ++failures;
   if (failures) std::cerr << "quenzary demo: " << failures << " run(s) failed\n";
   return failures ? 1 : 0;
 }
@@ -335,8 +337,8 @@ int main(int argc, char** argv) {
       for (const FigureSetting& s : m.settings) {
         if (std::find(seen.begin(), seen.end(), s.name) != seen.end()) continue;
         seen.push_back(s.name);
-        command->add_option_function<double>(
-            "--" + s.name, [&o, name = s.name](double v) { o.settings[name] = v; },
+        command->add_option_function<std::string>(
+            "--" + s.name, [&o, s](const std::string& v) { if (!ParseSettingValue(s, v, o.settings[s.name])) throw CLI::ValidationError("--" + s.name, v + ": " + s.help); },
             s.help + " (default " + CLI::detail::to_string(s.value) + ")");
       }
   };
@@ -399,6 +401,8 @@ int main(int argc, char** argv) {
 
   sweep::SweepOptions sweepOptions;
   CLI::App* sweep = sweep::AddSweepCommand(app, sweepOptions);
+  window::WindowOptions windowOptions;
+  CLI::App* windowCommand = window::AddWindowCommand(app, windowOptions);
 
   CLI::App* modules = app.add_subcommand("modules", "Lists the modules with their entries and modes.");
   modules->add_flag("--markdown", o.markdown, "the key figures of each module as Markdown tables instead");
@@ -433,6 +437,7 @@ int main(int argc, char** argv) {
   if (demo->parsed()) return CommandDemo(o);
   if (modules->parsed()) return CommandModules(o);
   if (sweep->parsed()) return sweep::CommandSweep(sweepOptions);
+  if (windowCommand->parsed()) return window::CommandWindow(windowOptions);
   std::cout << app.help();
   return kUsage;
 }

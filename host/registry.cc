@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
@@ -62,6 +64,16 @@ std::vector<SheetProblem> CheckSheets(const ModeDescriptor& mode, const RunReque
     }
   }
   return problems;
+}
+
+bool ParseSettingValue(const FigureSetting& setting, const std::string& text, double& value) {
+  if (setting.parse) return setting.parse(text, value);
+  CLocaleScope c;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
 }
 
 FigureSettings SettingsOf(const ModuleDescriptor& module, const FigureSettings& given) {

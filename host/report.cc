@@ -53,9 +53,11 @@ void FeatureWidth::Add(double position, double value) {
       if (k <= centre_) {
         left_ = true;
         leftAt_ = at;
+        leftK_ = k;
       } else if (!right_) {
         right_ = true;
         rightAt_ = at;
+        rightK_ = k;
       }
     }
   }
@@ -69,7 +71,7 @@ double FeatureWidth::value() const {
 }
 
 ImageFigures AnalyseImage(const std::filesystem::path& sheet, int titleLines, long (*centre)(long count),
-                          double threshold) {
+                          double threshold, CentreProfiles* profiles) {
   const double nan = std::nan("");
   ImageFigures f{nan, nan, nan, nan, nan, nan, nan, nan};
   ResultReader reader(sheet);
@@ -107,9 +109,15 @@ ImageFigures AnalyseImage(const std::filesystem::path& sheet, int titleLines, lo
         alongX.Add(row[1 + i]);
         widthX.Add(xs[i], row[1 + i]);
       }
+      if (profiles) profiles->x = {xs, {row.begin() + 1, row.begin() + 1 + static_cast<long>(columns)}, cx};
     }
     alongY.Add(row[1 + cx]);
     widthY.Add(row[0], row[1 + cx]);
+    if (profiles) {
+      profiles->y.x.push_back(row[0]);
+      profiles->y.v.push_back(row[1 + cx]);
+      profiles->y.centre = cy;
+    }
     ++line;
   }
   if (all.any()) f.largest = all.largest(), f.smallest = all.smallest();
@@ -127,7 +135,7 @@ std::vector<KeyFigure> ImageKeyFigures(const ImageFigures& f) {
 }
 
 std::vector<FigureInfo> ImageFigureInfo(const std::string& centre) {
-  return {
+  std::vector<FigureInfo> info{
       {"largest_intensity", "-", "largest intensity in the window (1: the open field)"},
       {"smallest_intensity", "-", "smallest intensity in the window"},
       {"contrast_x", "-",
@@ -141,10 +149,119 @@ std::vector<FigureInfo> ImageFigureInfo(const std::string& centre) {
            "not-a-number when the feature reaches the edge of the window"},
       {"width_y", "L", "the same along the centre column in y"},
   };
+  std::vector<FigureInfo> window = ProcessWindowFigureInfo();
+  info.insert(info.end(), window.begin(), window.end());
+  return info;
 }
 
 FigureSetting ThresholdSetting() {
   return {"threshold", 0.3, "intensity (1: the open field) at which width_x and width_y are measured (images)"};
+}
+
+namespace {
+
+// "10%": 10; a plain number as itself.
+bool ParsePercent(const std::string& text, double& value) {
+  const bool percent = !text.empty() && text.back() == '%';
+  return ParseSettingValue(FigureSetting{"", 0, ""}, percent ? text.substr(0, text.size() - 1) : text, value);
+}
+
+}  // namespace
+
+std::vector<FigureSetting> ProcessWindowSettings() {
+  return {
+      {"target-cd", 0, "target width of the process window (L; 0: none, the dose figures are not-a-number)"},
+      {"cd-tolerance", -10,
+       "allowed deviation of CD from the target in the process window: a length, or a percentage of the target "
+       "(10%, held as −10)",
+       [](const std::string& text, double& value) {
+         if (text.empty() || text.back() != '%') return ParsePercent(text, value);
+         if (!ParsePercent(text, value) || value <= 0) return false;
+         value = -value;
+         return true;
+       }},
+      {"cd-axis", 0, "the width of the process window: x (0) along the centre line, y (1) along the centre column",
+       [](const std::string& text, double& value) {
+         if (text == "x" || text == "0") return value = 0, true;
+         if (text == "y" || text == "1") return value = 1, true;
+         return false;
+       }},
+      {"el", 5, "exposure latitude (%) at which the process window's dof_at_el is taken (5 or 5%)", ParsePercent},
+      {"dof", 0, "depth of focus (L) at which the process window's el_at_dof is taken; 0: not asked"},
+  };
+}
+
+std::vector<FigureSetting> ImageSettings() {
+  std::vector<FigureSetting> settings{ThresholdSetting()};
+  for (FigureSetting& s : ProcessWindowSettings()) settings.push_back(std::move(s));
+  return settings;
+}
+
+double CdTolerance(double target, double tolerance) { return tolerance < 0 ? -tolerance / 100 * target : tolerance; }
+
+double CdTolerance(const FigureSettings& settings) {
+  return CdTolerance(settings.at("target-cd"), settings.at("cd-tolerance"));
+}
+
+std::vector<FigureInfo> ProcessWindowFigureInfo() {
+  return {
+      {"dose_low", "-",
+       "lower end of the process window's dose interval of this image: relative dose d prints where d·I ≥ 1, so "
+       "the printed edge lies where I = 1/d (--threshold is 1/d) and CD(d) is width_x (width_y with --cd-axis y) "
+       "at threshold 1/d; the interval is the range of d in which CD(d) differs from --target-cd by at most "
+       "--cd-tolerance that contains dose_to_size, solved exactly on the interpolated profile; not-a-number where no dose prints "
+       "the target (the feature not closed, or never as wide as the target) or without --target-cd"},
+      {"dose_high", "-", "upper end of that interval (infinite when the width stays within tolerance down to I = 0)"},
+      {"dose_to_size", "-",
+       "the dose printing exactly --target-cd: CD(d) = target; where several doses do, the one nearest 1/--threshold"},
+      {"nils", "-",
+       "normalised image log slope at the two crossings at --threshold: CD times the mean over the two edges of "
+       "the slope's magnitude over the intensity (dI/dx)/I, each slope that of the edge's interpolation segment; "
+       "not-a-number where the width is"},
+      {"max_el", "%",
+       "over a focus sweep (quenzary window): with dose_low(z) and dose_high(z) joined linearly between the "
+       "sampled focus values, EL(R) = (min_R dose_high − max_R dose_low) / ((min_R dose_high + max_R dose_low)/2) "
+       "for a focus range R, and DOF(R) its length; max_el is the largest EL of any range (the best single focus)"},
+      {"dof_at_el", "L",
+       "over a focus sweep: the longest focus range with EL ≥ --el, computed exactly on the piecewise-linear "
+       "boundaries; ranges never cross a focus value where the image has no interval; not-a-number when no "
+       "range reaches --el"},
+      {"el_at_dof", "%",
+       "over a focus sweep: the largest EL of a range of length --dof (the EL–DOF curve at --dof); not-a-number "
+       "without --dof or when no range that long has a common dose"},
+      {"best_focus", "L", "over a focus sweep: the centre of the range of dof_at_el"},
+      {"best_dose", "-", "over a focus sweep: the mid dose of that range, (min dose_high + max dose_low)/2"},
+  };
+}
+
+std::vector<KeyFigure> ProcessWindowKeyFigures(const CentreProfiles& profiles, const FigureSettings& settings) {
+  const window::Profile& p = settings.at("cd-axis") == 1 ? profiles.y : profiles.x;
+  const double threshold = settings.at("threshold"), target = settings.at("target-cd");
+  const double tolerance = CdTolerance(settings);
+  const double nan = std::nan("");
+  window::DoseInterval d{nan, nan, nan};
+  if (target > 0 && tolerance > 0 && tolerance < target && threshold > 0)
+    d = window::SolveDoseInterval(p, target, tolerance, 1 / threshold);
+  return {{"dose_low", "-", d.low},
+          {"dose_high", "-", d.high},
+          {"dose_to_size", "-", d.toSize},
+          {"nils", "-", window::Nils(p, threshold)}};
+}
+
+std::vector<KeyFigure> ImageSheetKeyFigures(const std::filesystem::path& sheet, int titleLines,
+                                            long (*centre)(long count), const FigureSettings& settings) {
+  CentreProfiles profiles;
+  std::vector<KeyFigure> figures =
+      ImageKeyFigures(AnalyseImage(sheet, titleLines, centre, settings.at("threshold"), &profiles));
+  for (KeyFigure& f : ProcessWindowKeyFigures(profiles, settings)) figures.push_back(std::move(f));
+  return figures;
+}
+
+window::Profile ImageProfile(const std::filesystem::path& sheet, int titleLines, long (*centre)(long count),
+                             int axis) {
+  CentreProfiles profiles;
+  AnalyseImage(sheet, titleLines, centre, 0.5, &profiles);
+  return axis == 1 ? profiles.y : profiles.x;
 }
 
 ImageShape ShapeOf(const std::filesystem::path& sheet, int titleLines) {

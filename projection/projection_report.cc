@@ -96,7 +96,7 @@ const Registration registration({
     "partially coherent image of a mask of rectangles through a projection lens with defocus and wavefront error",
     {{0, "", "projection.txt", "", &ProjectionTable(), nullptr}},
     {kSpectrumRealSheet, kSpectrumImagSheet, kIntensitySheet},
-    {ThresholdSetting()},
+    ImageSettings(),
     ImageFigureInfo("the optical axis, sample h = N/2"),
     [](const RunRequest& r) {
       auto run = std::make_unique<Projection>();  // about 1.9 MB of matrices
@@ -104,9 +104,13 @@ const Registration registration({
     },
     {},
     [](const fs::path& dir, int, const FigureSettings& settings) {
-      return ImageKeyFigures(AnalyseImage(dir / kIntensitySheet, 1, OpticalAxis, settings.at("threshold")));
+      return ImageSheetKeyFigures(dir / kIntensitySheet, 1, OpticalAxis, settings);
     },
     [](const fs::path& dir, int) { return Plots(dir); },
+    // The process window over focus: defocus z is its focus.
+    {"z", [](const fs::path& dir, int, int axis) { return ImageProfile(dir / kIntensitySheet, 1, OpticalAxis, axis); },
+     // The demo's window: the example's 0.3 um spaces printed 0.3 ± 10 % wide.
+     {"--focus", "z=-2:2:0.1", "--target-cd", "0.3", "--cd-tolerance", "10%"}},
 });
 
 // The focus-exposure matrix of the example: the widths over defocus and

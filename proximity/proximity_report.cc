@@ -42,7 +42,7 @@ const Registration registration({
     "Fresnel image of rectangular mask openings under 17 tilted illumination directions",
     {{0, "", "proximity.txt", "", &ProximityTable(), nullptr}},
     {kResultSheet},
-    {ThresholdSetting()},
+    ImageSettings(),
     ImageFigureInfo("the middle observation point of the window"),
     [](const RunRequest& r) {
       auto image = std::make_unique<ProximityImage>();  // about 5 MB
@@ -50,9 +50,11 @@ const Registration registration({
     },
     {},
     [](const fs::path& dir, int, const FigureSettings& settings) {
-      return ImageKeyFigures(AnalyseImage(dir / kResultSheet, 0, WindowCentre, settings.at("threshold")));
+      return ImageSheetKeyFigures(dir / kResultSheet, 0, WindowCentre, settings);
     },
     [](const fs::path& dir, int) { return Plots(dir); },
+    // The process window over focus: the gap z is its focus.
+    {"z", [](const fs::path& dir, int, int axis) { return ImageProfile(dir / kResultSheet, 0, WindowCentre, axis); }},
 });
 
 }  // namespace

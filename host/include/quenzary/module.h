@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quenzary/check.h"
+#include "quenzary/dose_interval.h"
 #include "quenzary/param_table.h"
 
 namespace quenzary {
@@ -61,8 +62,25 @@ struct FigureSetting {
   std::string name;  // "threshold"
   double value;      // its default
   std::string help;
+  // Reads a value that is not a plain number ("10%", "y"); null: numbers only.
+  std::function<bool(const std::string& text, double& value)> parse = nullptr;
 };
 using FigureSettings = std::map<std::string, double>;
+// The value of a setting as the command line gives it: a finite number, or
+// what the setting's own `parse` accepts.
+bool ParseSettingValue(const FigureSetting& setting, const std::string& text, double& value);
+
+// What the process window over focus reads from a module whose results hold
+// an intensity image.
+struct ImageAccess {
+  std::string focus;  // the parameter that is focus by default; empty: the module has no image
+  // The centre line in x (axis 0) or the centre column in y (axis 1) of the
+  // image in outDir, as the module's width_x and width_y measure it.
+  std::function<window::Profile(const fs::path& outDir, int mode, int axis)> profile;
+  // The options of `quenzary window MODULE` (focus, target, tolerance) with
+  // which the demo draws the window of the example sheet; empty: none.
+  std::vector<std::string> example = {};
+};
 
 // One picture: its script is written as `write` gives it, after the lines
 // that pick the terminal and the output file. Paths in the script are
@@ -89,6 +107,7 @@ struct ModuleDescriptor {
   // setting of the module, defaults filled in.
   std::function<std::vector<KeyFigure>(const fs::path& outDir, int mode, const FigureSettings& settings)> figures;
   std::function<std::vector<PlotSpec>(const fs::path& outDir, int mode)> plots;
+  ImageAccess image = {};
 };
 
 // Adds a module to the host; call from a static Registration object.

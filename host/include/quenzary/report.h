@@ -44,6 +44,12 @@ class FeatureWidth {
   FeatureWidth(long centre, double threshold) : centre_(centre), threshold_(threshold) {}
   void Add(double position, double value);
   double value() const;
+  // The bounding crossings: their positions, and the index of the later
+  // sample of each one's interpolation segment (-1 before one is found).
+  double leftAt() const { return leftAt_; }
+  double rightAt() const { return rightAt_; }
+  long leftSegment() const { return left_ ? leftK_ : -1; }
+  long rightSegment() const { return right_ ? rightK_ : -1; }
 
  private:
   long centre_;
@@ -52,6 +58,7 @@ class FeatureWidth {
   double lastPosition_ = 0, lastValue_ = 0;
   bool left_ = false, right_ = false;
   double leftAt_ = 0, rightAt_ = 0;
+  long leftK_ = -1, rightK_ = -1;
 };
 
 // The key figures of an intensity sheet as proximity and projection write
@@ -65,14 +72,40 @@ struct ImageFigures {
   double widthX, widthY;        // of the feature at the centre sample
   double centreX, centreY;      // position of the centre sample
 };
+// `profiles`, when given, receives the centre line in x and the centre
+// column in y as the widths read them.
+struct CentreProfiles {
+  window::Profile x, y;
+};
 ImageFigures AnalyseImage(const std::filesystem::path& sheet, int titleLines, long (*centre)(long count),
-                          double threshold);
+                          double threshold, CentreProfiles* profiles = nullptr);
 // The six figures above as key figures, and their documentation; `centre`
 // says which sample is the centre one.
 std::vector<KeyFigure> ImageKeyFigures(const ImageFigures& f);
+// ImageFigureInfo includes the process window's figures.
 std::vector<FigureInfo> ImageFigureInfo(const std::string& centre);
 // The threshold setting of the feature width.
 FigureSetting ThresholdSetting();
+
+// The process window of an image's feature: its settings (target-cd,
+// cd-tolerance, cd-axis, el, dof), the definitions of its figures (per
+// image and over a focus sweep), and the per-image figures dose_low,
+// dose_high, dose_to_size and nils, from the image's centre profiles and
+// the settings (threshold included).
+std::vector<FigureSetting> ProcessWindowSettings();
+// The threshold and the process window's settings: the settings of an image.
+std::vector<FigureSetting> ImageSettings();
+std::vector<FigureInfo> ProcessWindowFigureInfo();
+std::vector<KeyFigure> ProcessWindowKeyFigures(const CentreProfiles& profiles, const FigureSettings& settings);
+// The allowed |CD − target| of the settings: cd-tolerance as a length, or
+// as a percentage of target-cd when negative (−10: 10 %).
+double CdTolerance(const FigureSettings& settings);
+double CdTolerance(double target, double tolerance);
+// The image figures and the process window's of an intensity sheet.
+std::vector<KeyFigure> ImageSheetKeyFigures(const std::filesystem::path& sheet, int titleLines,
+                                            long (*centre)(long count), const FigureSettings& settings);
+// The centre line in x (axis 0) or centre column in y (axis 1) of a sheet.
+window::Profile ImageProfile(const std::filesystem::path& sheet, int titleLines, long (*centre)(long count), int axis);
 
 // The size of an intensity sheet, its positions along x and the range of
 // its y positions.
