@@ -56,22 +56,24 @@ template <class Stage>
 ModuleDescriptor DescribeStage(const char* name, const char* entry, const char* description, const char* example,
                                StageColumns columns, const char* position,
                                void (*plot)(std::ostream&, const std::vector<std::string>& titles)) {
-  return {name,
-          entry,
-          description,
-          {{0, "", example, "", &Stage::Table(), nullptr}},
-          {kResultSheet},
-          StageFigureSettings(),
-          StageFigureInfo(position),
-          [](const RunRequest& r) { return Stage().Run(r.sheet.string(), (r.outDir / kResultSheet).string()); },
-          {},
-          [columns](const std::filesystem::path& dir, int, const FigureSettings& settings) {
-            return StageKeyFigures(dir / kResultSheet, columns, settings);
-          },
-          [name, plot](const std::filesystem::path& dir, int) {
-            const std::vector<std::string> titles = ReadTitles(dir / kResultSheet);
-            return std::vector<PlotSpec>{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
-          }};
+  return {.name = name,
+          .entry = entry,
+          .description = description,
+          .modes = {{0, "", example, "", &Stage::Table(), nullptr}},
+          .outputs = {kResultSheet},
+          .settings = StageFigureSettings(),
+          .figureInfo = StageFigureInfo(position),
+          .run = [](const RunRequest& r) { return Stage().Run(r.sheet.string(), (r.outDir / kResultSheet).string()); },
+          .check = {},
+          .figures =
+              [columns](const std::filesystem::path& dir, int, const FigureSettings& settings) {
+                return StageKeyFigures(dir / kResultSheet, columns, settings);
+              },
+          .plots =
+              [name, plot](const std::filesystem::path& dir, int) {
+                const std::vector<std::string> titles = ReadTitles(dir / kResultSheet);
+                return std::vector<PlotSpec>{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
+              }};
 }
 
 }  // namespace quenzary::stages
