@@ -25,16 +25,23 @@ struct Case {
   const ModeDescriptor* mode;
 };
 
-std::vector<Case> EveryModeOfEveryModule() {
+// Whether the module's entry takes its mode as an argument.
+bool Moded(const ModuleDescriptor& m) { return m.modes.size() > 1 || m.modes.front().mode != 0; }
+
+std::vector<Case> EveryModeOfEveryModule(bool modedOnly = false) {
   std::vector<Case> cases;
   for (const ModuleDescriptor& m : Modules())
-    for (const ModeDescriptor& mode : m.modes) cases.push_back({&m, &mode});
+    for (const ModeDescriptor& mode : m.modes)
+      if (!modedOnly || Moded(m)) cases.push_back({&m, &mode});
   return cases;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.module->name + (info.param.module->modes.size() > 1 ? "_mode" + std::to_string(info.param.mode->mode) : "");
+std::string Name(const Case& c) {
+  return c.module->name + (c.module->modes.size() > 1 ? "_mode" + std::to_string(c.mode->mode) : "");
 }
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) { return Name(info.param); }
+// How gtest shows a case: its name, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << Name(c); }
 
 // The module's library, loaded for one test and closed after it.
 class Library {
@@ -44,7 +51,7 @@ class Library {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) return;
     symbol_ = dlsym(handle_, m.entry.c_str());
-    moded_ = m.modes.size() > 1 || m.modes.front().mode != 0;
+    moded_ = Moded(m);
   }
   ~Library() {
     if (handle_) dlclose(handle_);
@@ -53,7 +60,6 @@ class Library {
   Library& operator=(const Library&) = delete;
 
   bool ok() const { return symbol_ != nullptr; }
-  bool moded() const { return moded_; }
   int Call(int mode) const {
     return moded_ ? reinterpret_cast<int (*)(int)>(symbol_)(mode) : reinterpret_cast<int (*)()>(symbol_)();
   }
@@ -70,7 +76,7 @@ class ModuleLibrary : public ::testing::TestWithParam<Case> {
     const ModuleDescriptor& m = *GetParam().module;
     const ModeDescriptor& mode = *GetParam().mode;
     const fs::path examples = QUENZARY_EXAMPLES_DIR;
-    dir_ = FreshDir("library-" + CaseName({GetParam(), 0}));
+    dir_ = FreshDir("library-" + Name(GetParam()));
     fs::copy_file(examples / mode.example, dir_ / kParameterSheet);
     if (!mode.example2.empty()) fs::copy_file(examples / mode.example2, dir_ / kSecondSheet);
     // What the C++ API writes.
@@ -133,11 +139,13 @@ TEST_P(ModuleLibrary, RefusesAMissingSheetWithoutLeavingAResultSheet) {
   for (const std::string& sheet : m.outputs) EXPECT_FALSE(fs::exists(dir_ / sheet)) << sheet;
 }
 
-TEST_P(ModuleLibrary, AModeItDoesNotHaveWritesNothing) {
+// Entries that take a mode.
+class ModedModuleLibrary : public ModuleLibrary {};
+
+TEST_P(ModedModuleLibrary, AModeItDoesNotHaveWritesNothing) {
   const ModuleDescriptor& m = *GetParam().module;
   Library lib(m);
   ASSERT_TRUE(lib.ok()) << dlerror();
-  if (!lib.moded()) GTEST_SKIP() << m.name << " has no mode argument";
   ASSERT_EQ(lib.Call(GetParam().mode->mode), 0);
   const std::string before = Slurp(dir_ / m.outputs.back());
   for (int other : {0, 4, -1}) {
@@ -150,6 +158,7 @@ TEST_P(ModuleLibrary, AModeItDoesNotHaveWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModule, ModuleLibrary, ::testing::ValuesIn(EveryModeOfEveryModule()), CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryModule, ModedModuleLibrary, ::testing::ValuesIn(EveryModeOfEveryModule(true)), CaseName);
 
 }  // namespace
 }  // namespace quenzary
