@@ -31,6 +31,21 @@ function(quenzary_install)
   install(TARGETS ${modules} LIBRARY DESTINATION ${QUENZARY_INSTALL_LIBDIR}
                              RUNTIME DESTINATION ${QUENZARY_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${QUENZARY_INSTALL_DOCDIR})
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${QUENZARY_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+  # quenzary-sheets(5): the sheets, files and refusals of docs/sheets.md as a
+  # manual page, for anyone calling the libraries.
+  set(man5 ${CMAKE_BINARY_DIR}/share/man/man5/quenzary-sheets.5)
+  add_custom_command(
+    OUTPUT ${man5}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man/man5
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/md2man.py ${CMAKE_SOURCE_DIR}/docs/sheets.md quenzary-sheets 5
+            ${PROJECT_VERSION} ${man5}
+    COMMAND gzip -9nf ${man5}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/sheets.md ${CMAKE_SOURCE_DIR}/tools/md2man.py
+    COMMENT "Manual page quenzary-sheets.5"
+    VERBATIM)
+  add_custom_target(quenzary_sheets_man ALL DEPENDS ${man5}.gz)
+  install(FILES ${man5}.gz DESTINATION share/man/man5)
   if(NOT TARGET quenzary)
     return()
   endif()

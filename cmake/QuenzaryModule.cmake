@@ -10,7 +10,7 @@
 #     EXAMPLES <example sheets>                   -> share/quenzary/examples/ of the build and installation
 #     FILES fixed|cwd                             -> where the entry reads and writes its sheets
 #     [MODE <mode passed to the entry by the library checks>]
-#     [PROCESS_CELL <row> <value>])               -> a second sheet for the two-process check
+#     [PROCESS_PARAM <name> <value>])             -> a second sheet for the two-process check
 #
 # A linker version script keeps exactly one dynamic symbol, the entry:
 # visibility attributes alone would still let template instantiations and the
@@ -18,7 +18,7 @@
 # Windows the DLL <module>.dll exports the entry through a .def file
 # (quenzary_windows_exports), and only the library is built. Every
 # library is checked for its exports, the faults of a real installation
-# (tools/check-faults.sh) and, with PROCESS_CELL, two processes at once.
+# (tools/check-faults.sh) and, with PROCESS_PARAM, two processes at once.
 #
 # The module is recorded in global properties for the host, the
 # benchmarks, the fuzzing harnesses and the installation:
@@ -29,7 +29,7 @@ set(QUENZARY_EXAMPLES_BUILD_DIR ${CMAKE_BINARY_DIR}/share/quenzary/examples)
 
 function(quenzary_add_module)
   cmake_parse_arguments(M "" "NAME;ENTRY;FILES;MODE"
-                        "CORE;LIBRARY;REPORT;LINK;REPORT_LINK;TESTS;TEST_LINK;BENCH;FUZZ;EXAMPLES;PROCESS_CELL" ${ARGN})
+                        "CORE;LIBRARY;REPORT;LINK;REPORT_LINK;TESTS;TEST_LINK;BENCH;FUZZ;EXAMPLES;PROCESS_PARAM" ${ARGN})
   foreach(required NAME ENTRY CORE LIBRARY REPORT EXAMPLES FILES)
     if(NOT M_${required})
       message(FATAL_ERROR "quenzary_add_module(${M_NAME}): ${required} is missing")
@@ -97,12 +97,12 @@ function(quenzary_add_module)
   add_test(NAME faults_${M_NAME}
            COMMAND ${CMAKE_SOURCE_DIR}/tools/check-faults.sh $<TARGET_FILE:quenzary_entry_driver>
                    $<TARGET_FILE:${M_NAME}> ${M_ENTRY} ${M_FILES} ${example} ${M_MODE})
-  if(M_PROCESS_CELL)
-    list(GET M_PROCESS_CELL 0 row)
-    list(GET M_PROCESS_CELL 1 value)
+  if(M_PROCESS_PARAM)
+    list(GET M_PROCESS_PARAM 0 name)
+    list(GET M_PROCESS_PARAM 1 value)
     add_test(NAME processes_${M_NAME}
              COMMAND ${CMAKE_SOURCE_DIR}/tools/check-processes.sh $<TARGET_FILE:quenzary_entry_driver>
-                     $<TARGET_FILE:${M_NAME}> ${M_ENTRY} ${example} ${row} ${value} ${M_MODE})
+                     $<TARGET_FILE:${M_NAME}> ${M_ENTRY} ${example} ${name} ${value} ${M_MODE})
   endif()
 endfunction()
 

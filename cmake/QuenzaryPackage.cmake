@@ -18,15 +18,17 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot, fonts-ipafont-gothic
 # pandas gives quenzary.sweep() its DataFrame; without it a NumPy array.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simulation libraries for designing exposure equipment")
+# The modules are those quenzary_add_module registered: no count or list to keep up.
+get_property(quenzary_package_modules GLOBAL PROPERTY QUENZARY_MODULES)
+list(JOIN quenzary_package_modules ", " quenzary_package_module_list)
 set(CPACK_PACKAGE_DESCRIPTION
-"Seven simulation libraries used to design proximity and projection exposure
-tools, their positioning stages and their optics: bending of a thin plate
-under pressure, three position-controlled stages (screw-driven, linear-motor
-driven, and riding on a spring-mounted base), the Fresnel diffraction image
-of a proximity tool, the partially coherent image of a projection lens, and
-exact ray tracing with spot diagrams and Gauss-Newton optimisation of a lens.
-Each library exports one C entry, reads a tab-separated parameter sheet and
-writes tab-separated result sheets that a spreadsheet opens.
+"Simulation libraries used to design proximity and projection exposure
+tools, their positioning stages and their optics, one per module
+(${quenzary_package_module_list}): plate bending, position-controlled
+stages, the Fresnel image of a proximity tool, the partially coherent image
+of a projection lens, exact ray tracing and lens optimisation. Each library
+exports one C entry, reads a tab-separated parameter sheet and writes
+tab-separated result sheets that a spreadsheet opens.
 .
 The quenzary program runs the libraries on parameter sheets, checks sheets
 cell by cell, prints labelled templates, converts result sheets to CSV and

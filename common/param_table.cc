@@ -33,9 +33,16 @@ const char* KindName(CellKind kind) {
   }
 }
 
-std::string Escape(std::string text) {
-  for (std::size_t at = 0; (at = text.find('|', at)) != std::string::npos; at += 2) text.insert(at, "\\");
-  return text;
+// A table cell's text with every | escaped, built afresh (inserting into
+// the string in place draws -Wrestrict from some compilers).
+std::string Escape(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '|') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
 }
 
 }  // namespace
@@ -52,6 +59,12 @@ const ParamInfo* SheetTable::Find(std::string_view name) const {
       for (const ParamInfo& c : g.columns)
         if (c.column == column) return &c;
   return nullptr;
+}
+
+double SheetTable::Value(const SheetGrid& grid, std::string_view name) const {
+  const ParamInfo* p = Find(name);
+  if (!p) throw std::logic_error("parameter table: no parameter " + std::string(name));
+  return p->kind == CellKind::kInt ? CellInt(grid, p->row, p->column) : CellReal(grid, p->row, p->column);
 }
 
 void ApplyRules(const ParamInfo& info, const SheetGrid& grid, int rowOffset, const std::string& name,
@@ -90,7 +103,25 @@ void SheetTable::CheckGroupCells(const SheetGrid& grid, const RowGroup& group, i
       CheckCell(grid, group.firstRow + k + c.row, c.column, c.kind, group.label(c.name, k), problems);
 }
 
+std::string CellText(double value, CellKind kind) {
+  char text[64];
+  if (kind == CellKind::kInt)
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
+  else
+    std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
 std::string SheetTable::Template() const {
+  std::vector<std::string> values;
+  for (const ParamInfo& p : params_) values.push_back(p.example);
+  std::vector<std::vector<std::vector<std::string>>> records;
+  for (const RowGroup& g : groups_) records.push_back(g.examples);
+  return Sheet(values, records);
+}
+
+std::string SheetTable::Sheet(const std::vector<std::string>& values,
+                              const std::vector<std::vector<std::vector<std::string>>>& records) const {
   std::vector<std::vector<std::string>> cells;
   auto put = [&](int row, int column, std::string text) {
     if (static_cast<int>(cells.size()) <= row) cells.resize(row + 1);
@@ -98,23 +129,26 @@ std::string SheetTable::Template() const {
     cells[row][column] = std::move(text);
   };
   put(0, 0, title_);
-  for (const ParamInfo& p : params_) {
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    const ParamInfo& p = params_[i];
     if (p.column >= 2) {
       put(p.row, 0, p.name);
       put(p.row, 1, Describe(p));
     } else {
       put(p.row, 0, std::string(p.name) + " (" + Describe(p) + ")");
     }
-    put(p.row, p.column, p.example);
+    put(p.row, p.column, i < values.size() ? values[i] : std::string());
   }
-  for (const RowGroup& g : groups_) {
+  for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
+    const RowGroup& g = groups_[gi];
     put(g.firstRow - 1, 0, g.title);
     for (const ParamInfo& c : g.columns)
       put(g.firstRow - 1, c.column,
           std::string_view(c.unit) == "-" ? std::string(c.name) : std::string(c.name) + " (" + c.unit + ")");
-    for (std::size_t k = 0; k < g.examples.size(); ++k)
-      for (std::size_t i = 0; i < g.examples[k].size(); ++i)
-        put(g.firstRow + static_cast<int>(k), static_cast<int>(i), g.examples[k][i]);
+    if (gi >= records.size()) continue;
+    for (std::size_t k = 0; k < records[gi].size(); ++k)
+      for (std::size_t i = 0; i < records[gi][k].size(); ++i)
+        put(g.firstRow + static_cast<int>(k), static_cast<int>(i), records[gi][k][i]);
   }
   std::string text;
   for (const auto& row : cells) {

@@ -158,12 +158,8 @@ TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
   };
   ::alarm(60);  // a hang ends the test rather than the suite's patience
   for (const auto& c : cases) {
-    try {
-      OpenRegularFile(c.path.string(), "the sheet");
-      ADD_FAILURE() << c.path << " was opened";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.what(), c.path.string() + ": " + c.problem);
-    }
+    QUENZARY_EXPECT_THROW_MSG(OpenRegularFile(c.path.string(), "the sheet"), RunError,
+                              c.path.string() + ": " + c.problem);
   }
   const FilePtr opened = OpenRegularFile(file.string(), "the sheet");
   std::string line;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quenzary/entry.h"
+#include "quenzary/test_support.h"
 
 namespace quenzary {
 namespace {
@@ -215,13 +216,7 @@ TEST(ReadSheet, ReadsAFileAndRefusesWhatItCannotOpen) {
   EXPECT_EQ(CellReal(mac, 600, 2), 600.5);
   EXPECT_EQ(CellText(mac, 699, 0), "parameter 699");
   std::remove(path.c_str());
-  try {
-    ReadSheet(path, kStageSheet);
-    FAIL() << "missing sheet was read";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.file(), path);
-    EXPECT_NE(std::string(e.what()).find("cannot open"), std::string::npos);
-  }
+  QUENZARY_EXPECT_THROW_MSG(ReadSheet(path, kStageSheet), RunError, path + ": cannot open");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
@@ -49,6 +50,13 @@ const ModuleDescriptor* FindModule(const std::string& name) {
   return nullptr;
 }
 
+const ModeDescriptor* FindMode(const ModuleDescriptor& module, int mode) {
+  if (mode < 0) return module.modes.empty() ? nullptr : &module.modes.front();
+  for (const ModeDescriptor& m : module.modes)
+    if (m.mode == mode) return &m;
+  return nullptr;
+}
+
 std::vector<SheetProblem> CheckSheets(const ModeDescriptor& mode, const RunRequest& request) {
   std::vector<SheetProblem> problems = mode.sheet->Check(ReadSheet(request.sheet.string(), mode.sheet->geometry()));
   if (mode.sheet2) {
@@ -74,6 +82,60 @@ bool ParseSettingValue(const FigureSetting& setting, const std::string& text, do
   if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
   value = v;
   return true;
+}
+
+namespace {
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find(", ", from);
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 2;
+  }
+}
+
+// Whether `name` is the figure `pattern` documents (see DocumentedUnit).
+bool Matches(const std::string& pattern, const std::string& name) {
+  std::size_t p = 0, n = 0;
+  while (p < pattern.size()) {
+    if (pattern.compare(p, 3, "_wN") == 0) {
+      if (name.compare(n, 2, "_w") != 0) return false;
+      n += 2;
+      const std::size_t digits = n;
+      while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+      if (n == digits) return false;
+      p += 3;
+    } else if (pattern.compare(p, 3, "(v)") == 0) {
+      if (n >= name.size() || name[n] != '(') return false;
+      const std::size_t close = name.find(')', n + 1);
+      if (close == std::string::npos || close == n + 1) return false;
+      n = close + 1;
+      p += 3;
+    } else {
+      if (n >= name.size() || name[n] != pattern[p]) return false;
+      ++n, ++p;
+    }
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
+std::string DocumentedUnit(const std::vector<FigureInfo>& figures, const std::string& name) {
+  for (const FigureInfo& f : figures) {
+    const std::vector<std::string> names = SplitList(f.name), units = SplitList(f.unit);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (Matches(names[i], name)) return units.size() == names.size() ? units[i] : f.unit;
+  }
+  return {};
+}
+
+KeyFigure FigureOf(const std::vector<FigureInfo>& figures, const std::string& name, double value) {
+  std::string unit = DocumentedUnit(figures, name);
+  if (unit.empty()) throw std::logic_error("key figure " + name + " is not documented");
+  return {name, std::move(unit), value};
 }
 
 FigureSettings SettingsOf(const ModuleDescriptor& module, const FigureSettings& given) {

@@ -129,9 +129,10 @@ ImageFigures AnalyseImage(const std::filesystem::path& sheet, int titleLines, lo
 }
 
 std::vector<KeyFigure> ImageKeyFigures(const ImageFigures& f) {
-  return {{"largest_intensity", "-", f.largest}, {"smallest_intensity", "-", f.smallest},
-          {"contrast_x", "-", f.contrastX},      {"contrast_y", "-", f.contrastY},
-          {"width_x", "L", f.widthX},            {"width_y", "L", f.widthY}};
+  const std::vector<FigureInfo> info = ImageFigureInfo("the centre sample");
+  return {FigureOf(info, "largest_intensity", f.largest), FigureOf(info, "smallest_intensity", f.smallest),
+          FigureOf(info, "contrast_x", f.contrastX),      FigureOf(info, "contrast_y", f.contrastY),
+          FigureOf(info, "width_x", f.widthX),            FigureOf(info, "width_y", f.widthY)};
 }
 
 std::vector<FigureInfo> ImageFigureInfo(const std::string& centre) {

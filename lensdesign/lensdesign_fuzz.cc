@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CLocaleScope c;
     const SheetGrid grid = ReadSheet(sheet, lens::kLensSheet);
     const SheetGrid raysGrid = ReadSheet(rays, lens::kLensTargetSheet);
-    // Bound the work, not the module (counts in B13 and B14, grid steps in C4).
-    const long surfaces = CellInt(grid, 12, 1);
-    const long wavelengths = CellInt(grid, 13, 1);
-    const long steps = CellInt(grid, 3, 2);
-    if (surfaces > 30 || wavelengths > 5 || steps > 20) return 0;
-    if (mode >= 2 && (CellInt(raysGrid, 2, 2) > 5 || CellInt(raysGrid, 4, 2) > 20)) return 0;
+    // Bound the work, not the module.
+    const SheetTable& t = lens::LensSheetTable(1);
+    if (t.Value(grid, "n") > 30 || t.Value(grid, "m") > 5 || t.Value(grid, "gridSteps") > 20) return 0;
+    if (mode >= 2 && (lens::RayTable().Value(raysGrid, "iterationCount") > 5 ||
+                      lens::RayTable().Value(raysGrid, "rayCount") > 20))
+      return 0;
     design->Run(mode, sheet, rays, fuzz::ScratchDir() + "/" + quenzary::kResultSheet);
   } catch (const RunError&) {
   }

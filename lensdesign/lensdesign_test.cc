@@ -37,11 +37,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace quenzary::lens {
 namespace {
 
-namespace fs = std::filesystem;
-using quenzary::test::Slurp;
-using quenzary::test::FreshDir;
-using quenzary::test::Fields;
-using quenzary::test::Lines;
+using namespace quenzary::test;  // fs, Slurp, FreshDir, Lines
+using quenzary::test::Fields;  // not the parameter table's
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {

@@ -8,8 +8,4 @@ namespace {
 quenzary::platebend::PlateBend plate;
 }  // namespace
 
-QUENZARY_ENTRY int main1(void) {
-  using quenzary::FixedPath;
-  const std::string result = FixedPath(quenzary::kResultSheet);
-  return quenzary::RunEntry({result}, [&] { return plate.Run(FixedPath(quenzary::kParameterSheet), result); });
-}
+QUENZARY_ENTRY int main1(void) { return quenzary::RunInFixedDirectory(plate); }

@@ -9,14 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenzary;
-  const std::string sheet = fuzz::WriteScratch(quenzary::kParameterSheet, data, size);
-  try {
-    CLocaleScope c;
+  return fuzz::OnParameterSheet(data, size, [](const std::string& sheet, const std::string& result) {
     const SheetGrid grid = ReadSheet(sheet, platebend::kPlateSheet);
-    if (CellInt(grid, 9, 2) > 2000) return 0;  // bound the work, not the module
+    if (platebend::PlateTable().Value(grid, "N") > 2000) return;  // bound the work, not the module
     platebend::PlateBend plate;
-    plate.Run(sheet, fuzz::ScratchDir() + "/" + quenzary::kResultSheet);
-  } catch (const RunError&) {
-  }
-  return 0;
+    plate.Run(sheet, result);
+  });
 }

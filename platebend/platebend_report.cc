@@ -26,10 +26,16 @@ std::vector<KeyFigure> PlateKeyFigures(const fs::path& sheet) {
     stress.Add(row[kPlateStress]);
     if (row.size() > kPlatePitch) pitch.Add(row[kPlatePitch]);
   }
-  return {{"largest_deflection", "L", deflection.value},
-          {"largest_slope", "-", slope.value},
-          {"largest_stress", "F/L^2", stress.value},
-          {"largest_pitch_error", "L", pitch.value}};
+  const std::vector<FigureInfo> info = PlateFigureInfo();
+  return {FigureOf(info, "largest_deflection", deflection.value), FigureOf(info, "largest_slope", slope.value),
+          FigureOf(info, "largest_stress", stress.value), FigureOf(info, "largest_pitch_error", pitch.value)};
+}
+
+std::vector<FigureInfo> PlateFigureInfo() {
+  return {{"largest_deflection", "L", "deflection of largest magnitude on the profile lines, signed, relative to the inner edge"},
+          {"largest_slope", "-", "slope dw/dr of largest magnitude, signed"},
+          {"largest_stress", "F/L^2", "radial surface stress σr of largest magnitude, signed"},
+          {"largest_pitch_error", "L", "pitch error Pe of largest magnitude, signed (the closing line has none)"}};
 }
 
 namespace {
@@ -50,23 +56,21 @@ void Plot(std::ostream& s, const std::vector<std::string>& titles) {
 }
 
 const Registration registration({
-    "platebend",
-    "main1",
-    "axisymmetric bending of a circular or annular plate under pressure or a central force",
-    {{0, "", "platebend.txt", "", &PlateTable(), nullptr}},
-    {kResultSheet},
-    {},
-    {{"largest_deflection", "L", "deflection of largest magnitude on the profile lines, signed, relative to the inner edge"},
-     {"largest_slope", "-", "slope dw/dr of largest magnitude, signed"},
-     {"largest_stress", "F/L^2", "radial surface stress σr of largest magnitude, signed"},
-     {"largest_pitch_error", "L", "pitch error Pe of largest magnitude, signed (the closing line has none)"}},
-    [](const RunRequest& r) { return PlateBend().Run(r.sheet.string(), (r.outDir / kResultSheet).string()); },
-    {},
-    [](const fs::path& dir, int, const FigureSettings&) { return PlateKeyFigures(dir / kResultSheet); },
-    [](const fs::path& dir, int) {
-      const std::vector<std::string> titles = ReadTitles(dir / kResultSheet);
-      return std::vector<PlotSpec>{{"platebend", [titles](std::ostream& s) { Plot(s, titles); }}};
-    },
+    .name = "platebend",
+    .entry = "main1",
+    .description = "axisymmetric bending of a circular or annular plate under pressure or a central force",
+    .modes = {{0, "", "platebend.txt", "", &PlateTable(), nullptr}},
+    .outputs = {kResultSheet},
+    .settings = {},
+    .figureInfo = PlateFigureInfo(),
+    .run = [](const RunRequest& r) { return PlateBend().Run(r.sheet.string(), (r.outDir / kResultSheet).string()); },
+    .check = {},
+    .figures = [](const fs::path& dir, int, const FigureSettings&) { return PlateKeyFigures(dir / kResultSheet); },
+    .plots =
+        [](const fs::path& dir, int) {
+          const std::vector<std::string> titles = ReadTitles(dir / kResultSheet);
+          return std::vector<PlotSpec>{{"platebend", [titles](std::ostream& s) { Plot(s, titles); }}};
+        },
 });
 
 }  // namespace

@@ -17,5 +17,7 @@ struct Extreme {
 
 // Largest deflection, slope, stress and pitch error of the profile (not-a-number without a line).
 std::vector<KeyFigure> PlateKeyFigures(const fs::path& sheet);
+// Their names, units and definitions.
+std::vector<FigureInfo> PlateFigureInfo();
 
 }  // namespace quenzary::platebend

@@ -17,10 +17,7 @@
 namespace quenzary::platebend {
 namespace {
 
-namespace fs = std::filesystem;
-using quenzary::test::Slurp;
-using quenzary::test::FreshDir;
-using quenzary::test::Lines;
+using namespace quenzary::test;  // fs, Slurp, FreshDir, Lines
 
 const double kPi = 3.14159265358979;
 
@@ -34,14 +31,10 @@ PlateParams Steel(int k, int s, double a, int N) {
 
 // Cell texts of rows 1 to 9; `text` replaces the value of one row.
 void WriteSheet(const fs::path& path, const PlateParams& p, int row = -1, const std::string& text = "") {
-  std::ofstream out(path, std::ios::binary);
-  const double values[] = {double(p.k), double(p.s), p.E, p.nu, p.t, p.q, p.a, p.b, double(p.N)};
-  out << "platebend\r\n";
-  for (int r = 1; r <= 9; ++r) {
-    char value[64];
-    std::snprintf(value, sizeof value, "%.17g", values[r - 1]);
-    out << PlateTable().params()[r - 1].name << "\t-\t" << (r == row ? text : std::string(value)) << "\r\n";
-  }
+  std::vector<std::string> values = PlateTable().fields().Texts(p);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (PlateTable().params()[i].row == row) values[i] = text;
+  std::ofstream(path, std::ios::binary) << PlateTable().Sheet(values, {});
 }
 
 std::vector<double> Fields(const std::string& line) {

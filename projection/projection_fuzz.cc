@@ -10,13 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenzary;
   static projection::Projection* image = new projection::Projection;  // kept between runs, as in the library
-  const std::string sheet = fuzz::WriteScratch(quenzary::kParameterSheet, data, size);
-  try {
-    CLocaleScope c;
+  return fuzz::OnParameterSheet(data, size, [](const std::string& sheet, const std::string&) {
     const SheetGrid grid = ReadSheet(sheet, projection::kProjectionSheet);
-    if (CellInt(grid, 1, 2) > 40) return 0;  // bound the work, not the module
+    if (projection::ProjectionTable().Value(grid, "N") > 40) return;  // bound the work, not the module
     image->Run(sheet, fuzz::ScratchDir());
-  } catch (const RunError&) {
-  }
-  return 0;
+  });
 }

@@ -21,10 +21,7 @@
 namespace quenzary::projection {
 namespace {
 
-namespace fs = std::filesystem;
-using quenzary::test::Slurp;
-using quenzary::test::FreshDir;
-using quenzary::test::Lines;
+using namespace quenzary::test;  // fs, Slurp, FreshDir, Lines
 using cplx = std::complex<double>;
 
 // An i-line lens on a window of N samples: the pupil radius R = N·Δ·NA/λ
@@ -75,22 +72,15 @@ double RelativeDifference(const Matrix& V, const Matrix& reference, int N) {
   return diff / Largest(reference, N);
 }
 
-void WriteSheet(const fs::path& path, const ProjectionParams& p, const std::vector<MaskRect>& rects, int M) {
-  std::ofstream out(path, std::ios::binary);
-  const double scalars[] = {double(p.N), p.delta, p.lambda, p.NA, p.sigma, p.sx, p.sy,
-                            p.z,         p.A3x,   p.A4x,    p.A3y, p.A4y, double(M)};
-  char line[512];
-  out << "projection\r\n";
-  for (int row = 1; row <= 13; ++row) {
-    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", ProjectionTable().params()[row - 1].name, scalars[row - 1]);
-    out << line;
-  }
-  out << "rectangles\ta_re\ta_im\tx1\tx2\ty1\ty2\r\n";
+// The sheet of `p` with M = `M` and the rectangles `rects`.
+void WriteSheet(const fs::path& path, ProjectionParams p, const std::vector<MaskRect>& rects, int M) {
+  p.M = M;
+  std::vector<std::vector<std::string>> records;
   for (const MaskRect& r : rects) {
-    std::snprintf(line, sizeof line, "-\t%.17g\t%.17g\t%.17g\t%.17g\t%.17g\t%.17g\r\n", r.a_re, r.a_im, r.x1, r.x2,
-                  r.y1, r.y2);
-    out << line;
+    records.push_back({"-"});
+    for (double v : {r.a_re, r.a_im, r.x1, r.x2, r.y1, r.y2}) records.back().push_back(CellText(v, CellKind::kReal));
   }
+  test::WriteSheet(path, ProjectionTable(), p, {records});
 }
 
 TEST(Projection, TitlesAreTheShiftJisOfTheirTexts) {
@@ -353,7 +343,27 @@ TEST(ResultSheets, FixedFormatMatchesPrintf) {
   }
 }
 
-TEST(ResultSheets, LayoutAndBothWritersGiveTheSameBytes) {
+// The matrix sheet as the C library's printf writes it, line by line, with
+// CR LF line ends: the reference the sheet writer must equal byte for byte.
+std::string PrintfMatrixSheet(const Matrix& V, const ProjectionParams& p, const HeaderText& title, bool spectrum) {
+  const int N = p.N, h = N / 2;
+  auto label = [&](int k) { return spectrum ? (k - h) * p.lambda / (p.N * p.delta) : (k - h) * p.delta; };
+  std::string text(title.sjis), field(512, '\0');
+  auto put = [&](double v) { text.append(field.data(), std::snprintf(field.data(), field.size(), "%f\t", v)); };
+  for (int k = 0; k < N; ++k) put(label(k));
+  text += "\n";
+  for (int j = 0; j < N; ++j) {
+    put(label(j));
+    for (int i = 0; i < N; ++i) put(V[i][j]);
+    text += "\n";
+  }
+  text += "\n";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return crlf;
+}
+
+TEST(ResultSheets, LayoutAndPrintfGiveTheSameBytes) {
   // N = 5: h = 2 in the labels; values of every awkward kind.
   ProjectionParams p = Lens(5);
   auto run = Make(p, {});
@@ -364,9 +374,8 @@ TEST(ResultSheets, LayoutAndBothWritersGiveTheSameBytes) {
   run->Fr()[0][0] = -0.0, run->Fr()[1][0] = -1e-9, run->Fr()[2][0] = std::nan(""), run->Fr()[3][0] = 1e200;
   const fs::path dir = FreshDir("layout");
   run->WriteMatrixSheet((dir / "fast.xls").string(), run->Fr(), kSpectrumRealTitle, true, Method::kFast);
-  run->WriteMatrixSheet((dir / "literal.xls").string(), run->Fr(), kSpectrumRealTitle, true, Method::kLiteral);
   const std::string sheet = Slurp(dir / "fast.xls");
-  EXPECT_EQ(sheet, Slurp(dir / "literal.xls"));
+  EXPECT_EQ(sheet, PrintfMatrixSheet(run->Fr(), p, kSpectrumRealTitle, true));
   const std::vector<std::string> lines = Lines(sheet);
   ASSERT_EQ(lines.size(), 1u + 1 + 5 + 1);
   EXPECT_EQ(lines[0] + "\n", std::string(kSpectrumRealTitle.sjis).substr(0, kSpectrumRealTitle.sjis.size() - 1));
@@ -378,6 +387,7 @@ TEST(ResultSheets, LayoutAndBothWritersGiveTheSameBytes) {
   // The image sheet labels are positions (k - 2)·Δ.
   run->WriteMatrixSheet((dir / "image.xls").string(), run->II(), kIntensityTitle, false, Method::kFast);
   EXPECT_EQ(Lines(Slurp(dir / "image.xls"))[1], "\t-0.100000\t-0.050000\t0.000000\t0.050000\t0.100000\t");
+  EXPECT_EQ(Slurp(dir / "image.xls"), PrintfMatrixSheet(run->II(), p, kIntensityTitle, false));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,14 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quenzary;
   static proximity::ProximityImage* image = new proximity::ProximityImage;  // kept between runs, as in the library
-  const std::string sheet = fuzz::WriteScratch(quenzary::kParameterSheet, data, size);
-  try {
-    CLocaleScope c;
+  return fuzz::OnParameterSheet(data, size, [](const std::string& sheet, const std::string& result) {
     const SheetGrid grid = ReadSheet(sheet, proximity::kProximitySheet);
-    const long work = static_cast<long>(CellInt(grid, 6, 2)) * CellInt(grid, 9, 2) * CellInt(grid, 10, 2);
-    if (work > 200000) return 0;  // bound the work, not the module
-    image->Run(sheet, fuzz::ScratchDir() + "/" + quenzary::kResultSheet);
-  } catch (const RunError&) {
-  }
-  return 0;
+    const SheetTable& t = proximity::ProximityTable();
+    if (t.Value(grid, "n_x") * t.Value(grid, "n_y") * t.Value(grid, "M") > 200000) return;  // bound the work
+    image->Run(sheet, result);
+  });
 }

@@ -108,20 +108,12 @@ std::unique_ptr<ProximityImage> Computed(ProximityParams p, const std::vector<Ap
 }
 
 void WriteSheet(const fs::path& path, const ProximityParams& p, const std::vector<ApertureRect>& openings) {
-  std::ofstream out(path, std::ios::binary);
-  char line[512];
-  out << "proximity\tFresnel image\r\n";
-  const double values[] = {p.lambda, p.z, p.theta, p.xs, p.xe, double(p.nx), p.ys, p.ye, double(p.ny), double(p.M)};
-  for (int row = 1; row <= 10; ++row) {
-    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", ProximityTable().params()[row - 1].name, values[row - 1]);
-    out << line;
-  }
-  out << "openings\tt_re\tt_im\txi1\txi2\teta1\teta2\r\n";
+  std::vector<std::vector<std::string>> records;
   for (const ApertureRect& o : openings) {
-    std::snprintf(line, sizeof line, "-\t%.17g\t%.17g\t%.17g\t%.17g\t%.17g\t%.17g\r\n", o.tRe, o.tIm, o.xi1, o.xi2,
-                  o.eta1, o.eta2);
-    out << line;
+    records.push_back({"-"});
+    for (double v : {o.tRe, o.tIm, o.xi1, o.xi2, o.eta1, o.eta2}) records.back().push_back(CellText(v, CellKind::kReal));
   }
+  test::WriteSheet(path, ProximityTable(), p, {records});
 }
 
 // The lines of a result sheet, each split at its tabs (the trailing tab of

@@ -7,8 +7,4 @@ namespace {
 quenzary::stages::MotorStage motorStage;
 }  // namespace
 
-QUENZARY_ENTRY int main2_2(void) {
-  using quenzary::FixedPath;
-  const std::string result = FixedPath(quenzary::kResultSheet);
-  return quenzary::RunEntry({result}, [&] { return motorStage.Run(FixedPath(quenzary::kParameterSheet), result); });
-}
+QUENZARY_ENTRY int main2_2(void) { return quenzary::RunInFixedDirectory(motorStage); }

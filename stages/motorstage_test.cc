@@ -18,14 +18,12 @@
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/sjis.h"
+#include "stage_test_support.h"
 
 namespace quenzary::stages {
 namespace {
 
-namespace fs = std::filesystem;
-using quenzary::test::Slurp;
-using quenzary::test::FreshDir;
-using quenzary::test::Lines;
+using namespace quenzary::test;  // fs, Slurp, FreshDir, Lines
 
 // A realistic stage: 5 kg, 20 N/A, 0.1 µm encoder, settles from 1 mm.
 DirectDriveParams Settling() {
@@ -35,24 +33,10 @@ DirectDriveParams Settling() {
   return p;
 }
 
-void WriteSheet(const fs::path& path, const DirectDriveParams& p) {
-  std::ofstream out(path, std::ios::binary);
-  char line[128];
-  out << "motorstage\r\n";
-  const double values[] = {double(p.S), p.D, p.Kt, p.r, p.m, p.F, p.Kp, p.Kv,
-                           p.I0,        p.x0, p.v0, p.h, double(p.N), double(p.P)};
-  for (int row = 1; row <= 14; ++row) {
-    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", DirectDriveBindings()[row - 1].name, values[row - 1]);
-    out << line;
-  }
-}
+void WriteSheet(const fs::path& path, const DirectDriveParams& p) { test::WriteSheet(path, MotorStage::Table(), p); }
 
 std::string RunSheet(const DirectDriveParams& p, const std::string& name) {
-  const fs::path dir = FreshDir(name);
-  WriteSheet(dir / "IN_FM.txt", p);
-  MotorStage stage;
-  EXPECT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-  return Slurp(dir / "OUT_M.xls");
+  return testing_support::RunStageSheet<MotorStage>(p, "motorstage-" + name);
 }
 
 TEST(MotorStage, HeaderIsTheShiftJisOfItsText) {
@@ -88,11 +72,13 @@ TEST(MotorStage, AtRestAtTheOriginItCreepsForward) {
   }
 }
 
-TEST(MotorStage, LineCountsFollowThePrintInterval) {
+// The loop itself is tested with a fake stage (stage_common_test.cc); what
+// is the stage's own is its clock and its initial line.
+TEST(MotorStage, LinesOfTheTimeLoopCarryTheStagesClock) {
   struct Case {
     int N, P;
     std::size_t dataLines;
-  } cases[] = {{10, 1, 11}, {10, 10, 2}, {10, 25, 2}, {10, 3, 5}, {10, -3, 5}, {0, 1, 1}, {-4, 2, 1}};
+  } cases[] = {{10, 3, 5}, {-4, 2, 1}};
   for (const Case& c : cases) {
     DirectDriveParams p = Settling();
     p.N = c.N, p.P = c.P;

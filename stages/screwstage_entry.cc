@@ -7,8 +7,4 @@ namespace {
 quenzary::stages::ScrewStage screwStage;
 }  // namespace
 
-QUENZARY_ENTRY int main2_1(void) {
-  using quenzary::FixedPath;
-  const std::string result = FixedPath(quenzary::kResultSheet);
-  return quenzary::RunEntry({result}, [&] { return screwStage.Run(FixedPath(quenzary::kParameterSheet), result); });
-}
+QUENZARY_ENTRY int main2_1(void) { return quenzary::RunInFixedDirectory(screwStage); }

@@ -6,6 +6,5 @@
 #include "screwstage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quenzary::fuzz::RunStageSheet<quenzary::stages::ScrewStage>(data, size, 20);  // N in C21
-  return 0;
+  return quenzary::fuzz::RunStageSheet<quenzary::stages::ScrewStage>(data, size);
 }

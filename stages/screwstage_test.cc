@@ -24,18 +24,10 @@ ScrewStageParams Braking() {
   return p;
 }
 
-void WriteSheet(const fs::path& path, const ScrewStageParams& p) {
-  WriteStageSheet(path, ScrewStage::Table().params(),
-                  {double(p.S), p.rR, p.rL, p.J2, p.J1, p.L, p.B, p.Kt, p.M, p.F, p.Ks, p.Kp, p.Kv, p.I0, p.xn0,
-                   p.vn0, p.xs0, p.vs0, p.h, double(p.N), double(p.P)});
-}
+void WriteSheet(const fs::path& path, const ScrewStageParams& p) { test::WriteSheet(path, ScrewStage::Table(), p); }
 
 std::string RunSheet(const ScrewStageParams& p, const std::string& name) {
-  const fs::path dir = FreshDir("screwstage-" + name);
-  WriteSheet(dir / "IN_FM.txt", p);
-  ScrewStage stage;
-  EXPECT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-  return Slurp(dir / "OUT_M.xls");
+  return RunStageSheet<ScrewStage>(p, "screwstage-" + name);
 }
 
 TEST(ScrewStage, HeaderIsTheShiftJisOfItsText) {
@@ -174,11 +166,12 @@ TEST(ScrewStage, FeedbackFollowsTheSelectedEncoder) {
   }
 }
 
-TEST(ScrewStage, LineCountsFollowThePrintInterval) {
+// The loop itself is tested with a fake stage (stage_common_test.cc).
+TEST(ScrewStage, LinesOfTheTimeLoopCarryTheStagesClock) {
   const struct {
     int N, P;
     std::size_t dataLines;
-  } cases[] = {{10, 1, 11}, {10, 10, 2}, {10, 4, 4}, {10, -4, 4}, {0, 3, 1}, {-5, 1, 1}};
+  } cases[] = {{10, 4, 4}, {-5, 1, 1}};
   for (const auto& c : cases) {
     ScrewStageParams p = Braking();
     p.N = c.N, p.P = c.P;

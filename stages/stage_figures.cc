@@ -66,9 +66,10 @@ std::vector<KeyFigure> StageKeyFigures(const std::filesystem::path& sheet, const
   };
   const auto band = settings.find("settling-band");
   const StageFigures f = AnalyseStage(visit, band == settings.end() ? 0 : band->second);
-  return {{"settling_time", "s", f.settlingTime},       {"overshoot", "mm", f.overshoot},
-          {"final_error", "mm", f.finalError},          {"largest_current", "A", f.largestCurrent},
-          {"largest_velocity", "mm/s", f.largestVelocity}, {"settling_band", "mm", f.band}};
+  const std::vector<FigureInfo> info = StageFigureInfo("position");
+  return {FigureOf(info, "settling_time", f.settlingTime),       FigureOf(info, "overshoot", f.overshoot),
+          FigureOf(info, "final_error", f.finalError),           FigureOf(info, "largest_current", f.largestCurrent),
+          FigureOf(info, "largest_velocity", f.largestVelocity), FigureOf(info, "settling_band", f.band)};
 }
 
 std::vector<FigureInfo> StageFigureInfo(const char* position) {

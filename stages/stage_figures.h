@@ -88,30 +88,33 @@ ModuleDescriptor DescribeStage(const char* name, const char* entry, const char* 
     return loop(Stage::Table().Read(grid));
   };
   const SheetGeometry geometry = Stage::Table().geometry();
-  return {name,
-          entry,
-          description,
-          {{0, "", example, "", &Stage::Table(), nullptr}},
-          {kResultSheet},
-          StageFigureSettings(),
-          StageAndLoopFigureInfo(position, measured),
-          [](const RunRequest& r) {
-            const int status = Stage().Run(r.sheet.string(), (r.outDir / kResultSheet).string());
-            KeepSheet(r.sheet, r.outDir);
-            return status;
-          },
-          {},
-          [columns, name, model, geometry](const std::filesystem::path& dir, int, const FigureSettings& settings) {
-            std::vector<KeyFigure> figures = StageKeyFigures(dir / kResultSheet, columns, settings);
-            AppendLoopFigures(name, dir, model, geometry, figures);
-            return figures;
-          },
-          [name, description, plot, model, geometry](const std::filesystem::path& dir, int) {
-            const std::vector<std::string> titles = ReadTitles(dir / kResultSheet);
-            std::vector<PlotSpec> plots{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
-            for (PlotSpec& p : LoopPlots(name, description, dir, model, geometry)) plots.push_back(std::move(p));
-            return plots;
-          }};
+  return {.name = name,
+          .entry = entry,
+          .description = description,
+          .modes = {{0, "", example, "", &Stage::Table(), nullptr}},
+          .outputs = {kResultSheet},
+          .settings = StageFigureSettings(),
+          .figureInfo = StageAndLoopFigureInfo(position, measured),
+          .run =
+              [](const RunRequest& r) {
+                const int status = Stage().Run(r.sheet.string(), (r.outDir / kResultSheet).string());
+                KeepSheet(r.sheet, r.outDir);
+                return status;
+              },
+          .check = {},
+          .figures =
+              [columns, name, model, geometry](const std::filesystem::path& dir, int, const FigureSettings& settings) {
+                std::vector<KeyFigure> figures = StageKeyFigures(dir / kResultSheet, columns, settings);
+                AppendLoopFigures(name, dir, model, geometry, figures);
+                return figures;
+              },
+          .plots =
+              [name, description, plot, model, geometry](const std::filesystem::path& dir, int) {
+                const std::vector<std::string> titles = ReadTitles(dir / kResultSheet);
+                std::vector<PlotSpec> plots{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
+                for (PlotSpec& p : LoopPlots(name, description, dir, model, geometry)) plots.push_back(std::move(p));
+                return plots;
+              }};
 }
 
 }  // namespace quenzary::stages

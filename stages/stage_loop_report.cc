@@ -120,9 +120,10 @@ void WriteBodePlot(std::ostream& s, const LoopAnalysis& a, const std::string& ti
   int tag = 1;
   auto mark = [&](double frequency, const std::string& label) {
     if (!std::isfinite(frequency)) return;
-    s << "set arrow " << tag++ << " from " << Number(frequency) << ", graph 0 to " << Number(frequency)
+    const int arrow = tag++, text = tag++;
+    s << "set arrow " << arrow << " from " << Number(frequency) << ", graph 0 to " << Number(frequency)
       << ", graph 1 nohead dt 3 lc rgb \"dark-red\"\n"
-      << "set label " << tag++ << " " << GnuplotQuote(label) << " at " << Number(frequency)
+      << "set label " << text << " " << GnuplotQuote(label) << " at " << Number(frequency)
       << ", graph 0.95 offset 0.5,0 font \",9\"\n";
   };
   mark(f.gainMarginFrequency, Format("GM %.3g dB", f.gainMargin, 0));

@@ -23,17 +23,15 @@ using quenzary::test::FreshDir;
 using quenzary::test::Lines;
 using quenzary::test::Slurp;
 
-// A parameter sheet as a spreadsheet saves it: a title row, then one row
-// per cell with its name in column A and its value in column C.
-inline void WriteStageSheet(const fs::path& path, const std::vector<ParamInfo>& cells,
-                            const std::vector<double>& values) {
-  std::ofstream out(path, std::ios::binary);
-  out << "stage\r\n";
-  char line[160];
-  for (std::size_t i = 0; i < cells.size() && i < values.size(); ++i) {
-    std::snprintf(line, sizeof line, "%s\t-\t%.17g\r\n", cells[i].name, values[i]);
-    out << line;
-  }
+// Runs `Stage` in a fresh directory `name` on the sheet its table writes
+// for `p`; its result sheet.
+template <class Stage>
+std::string RunStageSheet(const typename Stage::Params& p, const std::string& name) {
+  const fs::path dir = FreshDir(name);
+  test::WriteSheet(dir / "IN_FM.txt", Stage::Table(), p);
+  Stage stage;
+  EXPECT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
+  return Slurp(dir / "OUT_M.xls");
 }
 
 // A check that finds nothing when `cell` is empty, otherwise exactly one

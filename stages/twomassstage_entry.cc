@@ -7,8 +7,4 @@ namespace {
 quenzary::stages::TwoMassStage twoMassStage;
 }  // namespace
 
-QUENZARY_ENTRY int main2_3(void) {
-  using quenzary::FixedPath;
-  const std::string result = FixedPath(quenzary::kResultSheet);
-  return quenzary::RunEntry({result}, [&] { return twoMassStage.Run(FixedPath(quenzary::kParameterSheet), result); });
-}
+QUENZARY_ENTRY int main2_3(void) { return quenzary::RunInFixedDirectory(twoMassStage); }

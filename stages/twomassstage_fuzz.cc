@@ -6,6 +6,5 @@
 #include "twomassstage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  quenzary::fuzz::RunStageSheet<quenzary::stages::TwoMassStage>(data, size, 13);  // N in C14
-  return 0;
+  return quenzary::fuzz::RunStageSheet<quenzary::stages::TwoMassStage>(data, size);
 }

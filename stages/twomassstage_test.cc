@@ -25,19 +25,10 @@ TwoMassStageParams OnABase() {
   return p;
 }
 
-void WriteSheet(const fs::path& path, const TwoMassStageParams& p) {
-  const DirectDriveParams& s = p;
-  WriteStageSheet(path, TwoMassStage::Table().params(),
-                  {double(s.S), s.D, s.Kt, s.r, s.m, s.F, s.Kp, s.Kv, s.I0, s.x0, s.v0, s.h, double(s.N),
-                   double(s.P), p.Mb, p.Kb, p.Fb});
-}
+void WriteSheet(const fs::path& path, const TwoMassStageParams& p) { test::WriteSheet(path, TwoMassStage::Table(), p); }
 
 std::string RunSheet(const TwoMassStageParams& p, const std::string& name) {
-  const fs::path dir = FreshDir("twomassstage-" + name);
-  WriteSheet(dir / "IN_FM.txt", p);
-  TwoMassStage stage;
-  EXPECT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-  return Slurp(dir / "OUT_M.xls");
+  return RunStageSheet<TwoMassStage>(p, "twomassstage-" + name);
 }
 
 TEST(TwoMassStage, HeaderIsTheShiftJisOfItsText) {
@@ -66,9 +57,7 @@ TEST(TwoMassStage, AVeryHeavyBaseReproducesTheDirectlyDrivenStage) {
     s.S = c.S, s.D = 3, s.x0 = c.x0, s.v0 = c.v0, s.N = c.N, s.P = c.P;
     p.Mb = c.Mb, p.Kb = 0;
     const fs::path dir = FreshDir("twomassstage-heavy");
-    WriteStageSheet(dir / "IN_FM.txt", MotorStage::Table().params(),
-                    {double(s.S), s.D, s.Kt, s.r, s.m, s.F, s.Kp, s.Kv, s.I0, s.x0, s.v0, s.h, double(s.N),
-                     double(s.P)});
+    test::WriteSheet(dir / "IN_FM.txt", MotorStage::Table(), s);
     ASSERT_EQ(MotorStage().Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
     const std::vector<std::string> expected = Lines(Slurp(dir / "OUT_M.xls"));
     const std::vector<std::string> lines = Lines(RunSheet(p, "heavy-base"));
@@ -134,7 +123,7 @@ TEST(TwoMassStage, BaseStartsAtRestAndLinesFollowThePrintInterval) {
   const struct {
     int N, P;
     std::size_t dataLines;
-  } cases[] = {{10, 1, 11}, {10, 10, 2}, {10, 4, 4}, {10, -4, 4}, {0, 3, 1}, {-5, 1, 1}};
+  } cases[] = {{10, 4, 4}, {-5, 1, 1}};  // the loop itself: stage_common_test.cc
   for (const auto& c : cases) {
     TwoMassStageParams p = OnABase();
     p.x0 = 0.25, p.N = c.N, p.P = c.P;

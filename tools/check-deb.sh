@@ -51,6 +51,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort >
 (cd "$tmp/prefix" && find . -type f | sed 's|^\./||' | sort) >"$tmp/layout"
 diff "$tmp/layout" "$tmp/packaged" || fail "the package's files differ from an installation's"
 grep -q -x share/man/man1/quenzary.1.gz "$tmp/packaged" || fail "no manual page"
+grep -q -x share/man/man5/quenzary-sheets.5.gz "$tmp/packaged" || fail "no manual page of the sheets"
 
 # Depends: the package of every library a packaged binary needs.
 dpkg-deb -x "$deb" "$tmp/data"

@@ -15,7 +15,7 @@ fail() { echo "$*"; status=1; }
 p=$tmp/installed
 cmake --install "$build" --prefix "$p" >"$tmp/install.log"
 
-for f in bin/quenzary share/doc/quenzary/README.md \
+for f in bin/quenzary share/doc/quenzary/README.md share/doc/quenzary/docs/sheets.md share/man/man5/quenzary-sheets.5.gz \
          share/doc/quenzary/examples/call_motorstage.c share/doc/quenzary/examples/call_motorstage.py; do
   [ -f "$p/$f" ] || fail "not installed: $f"
 done

@@ -1,13 +1,14 @@
 #!/bin/bash
-# check-interrupts.sh DRIVER LIBRARY ENTRY EXAMPLE ROW_N ROW_P
+# check-interrupts.sh DRIVER LIBRARY ENTRY EXAMPLE NAME_N NAME_P
 # A long run of a stage library ended by a signal while it writes its
 # result sheet (SIGINT, SIGTERM, SIGKILL, and SIGXFSZ from a file-size
 # limit) leaves the sheet of the earlier run as it was and nothing beside
-# it: no temporary file. ROW_N and ROW_P are the rows of the step count and
-# the print interval (column C).
+# it: no temporary file. NAME_N and NAME_P name the step count and the
+# print interval (the example is its module's template: names in column A,
+# values in column C).
 set -uo pipefail
 set -m  # each run in its own process group, with SIGINT at its default action
-driver=$1 library=$2 entry=$3 example=$4 rowN=$5 rowP=$6
+driver=$1 library=$2 entry=$3 example=$4 nameN=$5 nameP=$6
 scratch=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
@@ -15,8 +16,9 @@ status=0
 
 # The example with 10^9 steps, every one of them printed: far more than the
 # run gets to write before it is stopped.
-awk -F'\t' -v OFS='\t' -v n="$rowN" -v p="$rowP" \
-  'NR == n + 1 { $3 = "1000000000\r" } NR == p + 1 { $3 = "1\r" } { print }' "$example" >"$scratch/long.txt"
+awk -F'\t' -v OFS='\t' -v n="$nameN" -v p="$nameP" \
+  '$1 == n { $3 = "1000000000\r"; found++ } $1 == p { $3 = "1\r"; found++ } { print } END { exit found != 2 }' \
+  "$example" >"$scratch/long.txt" || { echo "$example: no parameters $nameN and $nameP"; exit 1; }
 
 # Prepares DIR with the long sheet and the sheet of an earlier run.
 prepare() {

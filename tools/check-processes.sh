@@ -1,20 +1,21 @@
 #!/bin/bash
-# check-processes.sh DRIVER LIBRARY ENTRY EXAMPLE ROW VALUE [MODE]
+# check-processes.sh DRIVER LIBRARY ENTRY EXAMPLE NAME VALUE [MODE]
 # Two processes with their own QUENZARY_DIR and working directory run the
 # same library at the same time, on different sheets; each must write
 # exactly the sheets it writes when it runs alone.
 set -euo pipefail
-driver=$1 library=$2 entry=$3 example=$4 row=$5 value=$6 mode=${7:-}
+driver=$1 library=$2 entry=$3 example=$4 name=$5 value=$6 mode=${7:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for who in a b; do
   mkdir -p "$scratch/$who/solo" "$scratch/$who/together"
-  # The second process's sheet has another value in cell (ROW, C).
+  # The second process's sheet has another value of the parameter NAME (the
+  # example is its module's template: the name in column A, the value in C).
   if [ "$who" = a ]; then
     cp "$example" "$scratch/$who/sheet.txt"
   else
-    awk -F'\t' -v OFS='\t' -v row="$row" -v value="$value" 'NR == row + 1 { $3 = value "\r" } { print }' \
-      "$example" >"$scratch/$who/sheet.txt"
+    awk -F'\t' -v OFS='\t' -v name="$name" -v value="$value" '$1 == name { $3 = value "\r"; found = 1 } { print }
+      END { exit !found }' "$example" >"$scratch/$who/sheet.txt" || { echo "$example: no parameter $name"; exit 1; }
   fi
   for d in solo together; do cp "$scratch/$who/sheet.txt" "$scratch/$who/$d/IN_FM.txt"; done
 done

@@ -69,8 +69,18 @@ boot_pid=$!
 "$root/tools/build-windows.sh" >/dev/null || { echo "FAIL: the Windows build"; exit 1; }
 echo "  Windows DLLs built after ${SECONDS}s"
 
-modules=(platebend:main1 screwstage:main2_1 motorstage:main2_2 twomassstage:main2_3
-         proximity:main3 projection:main4 lensdesign:main5)
+# The modules and their example cases, as the host lists them (module, entry,
+# mode or 0, example, second example or -): "module:entry" once per module,
+# "module entry mode sheet [sheet2]" per mode, mode - for an entry without one.
+modules=()
+cases=()
+while IFS=$'\t' read -r module entry mode example example2; do
+  [[ " ${modules[*]} " == *" $module:$entry "* ]] || modules+=("$module:$entry")
+  [ "$mode" = 0 ] && mode=-
+  [ "$example2" = - ] && example2=
+  cases+=("$module $entry $mode $example${example2:+ $example2}")
+done < <("$linux/bin/quenzary" modules --list)
+[ ${#modules[@]} -gt 0 ] || { echo "FAIL: $linux/bin/quenzary modules --list lists no module"; exit 1; }
 
 # --- Exports, imports, calling convention ------------------------------------
 # One export, at ordinal 1, named ENTRY; only system DLLs imported. On 32-bit
@@ -119,9 +129,11 @@ for pair in x86:win32 x64:win64; do
   done
   grep -q CMakeLists <<<"$listed" && fail "$zip holds build files"
 done
-for m in "${modules[@]}"; do  # a macro declaration of every entry
-  grep -qF "Declare Function ${m#*:} Lib \"C:\\quenzary\\bin\\${m%%:*}.dll\"" "$root/tools/windows/README.txt" ||
-    fail "tools/windows/README.txt declares no ${m#*:}"
+for m in "${modules[@]}"; do  # a macro declaration and a table line of every entry
+  grep -qF "Declare Function ${m#*:} Lib \"C:\\quenzary\\bin\\${m%%:*}.dll\"" "$root/docs/windows.md" ||
+    fail "docs/windows.md (the zip's README) declares no ${m#*:}"
+  grep -qE "^  ${m%%:*}\.dll +${m#*:}\(" "$root/docs/windows.md" ||
+    fail "docs/windows.md (the zip's README) lists no ${m%%:*}.dll in its table"
 done
 
 declare -A wine_of=([win32]=/usr/lib/wine/wine [win64]=/usr/lib/wine/wine64)
@@ -164,17 +176,6 @@ runlinux() {
 problem() { sed -E 's/^.*(IN_FM2?\.txt|OUT_M[RI]?\.xls): //' "$1"; }
 
 # --- Every example sheet and variants of it: Windows against Linux -----------
-cases=(
-  "platebend main1 - platebend.txt"
-  "screwstage main2_1 - screwstage.txt"
-  "motorstage main2_2 - motorstage.txt"
-  "twomassstage main2_3 - twomassstage.txt"
-  "proximity main3 - proximity.txt"
-  "projection main4 - projection.txt"
-  "lensdesign main5 1 lensdesign.txt"
-  "lensdesign main5 2 lensdesign-curvature.txt lensdesign-rays.txt"
-  "lensdesign main5 3 lensdesign-spacing.txt lensdesign-rays.txt"
-)
 variants=(example 1 2)
 # QUENZARY_DIR as a user may write it: both separators, with and without the
 # trailing one.
@@ -196,7 +197,7 @@ listing=$work/pairs.tsv
 # unit of the last printed digit or the sign of a zero. The lens optimisation
 # carries it on through finite differences (an increment of 1e-6) and its
 # iterations: measured up to 1e-6 relative in mode 2 and 4.4e-4 in mode 3
-# (README, Windows).
+# (docs/windows.md).
 tolerance_of() {
   case $1 in
     lensdesign-mode2) echo relative:1e-5 ;;

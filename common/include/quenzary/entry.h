@@ -108,4 +108,12 @@ int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept {
   return 1;
 }
 
+// The entry of a module that reads IN_FM.txt and writes OUT_M.xls in the
+// fixed directory: RunEntry around `simulation.Run(sheet, result)`.
+template <class Simulation>
+int RunInFixedDirectory(Simulation& simulation) noexcept {
+  const std::string result = FixedPath(kResultSheet);
+  return RunEntry({result}, [&] { return simulation.Run(FixedPath(kParameterSheet), result); });
+}
+
 }  // namespace quenzary

@@ -80,6 +80,9 @@ class SheetTable {
   // The parameter named `name` (as `template` prints it) or standing in the
   // cell `name` ("C9"); null when there is none.
   const ParamInfo* Find(std::string_view name) const;
+  // The value of the parameter `name` in `grid`, converted as its kind is
+  // (CellInt, CellReal); throws std::logic_error for a name the table lacks.
+  double Value(const SheetGrid& grid, std::string_view name) const;
 
   // Every problem of the sheet: cells that are missing or hold no number,
   // fields beyond the geometry, the rules of every parameter, then the
@@ -90,6 +93,13 @@ class SheetTable {
   // and "meaning (unit)" in columns A and B beside its value, each group
   // under its heading row with its example records. CR LF line ends.
   std::string Template() const;
+  // The same layout with `values` (one text per parameter, in the order of
+  // params()) in the value cells and, under each group's heading row, the
+  // records of `records` (one list per group, in the order of groups(); a
+  // record as RowGroup::examples holds one). Template() is this with the
+  // example values and records.
+  std::string Sheet(const std::vector<std::string>& values,
+                    const std::vector<std::vector<std::vector<std::string>>>& records) const;
   // The parameters as Markdown tables, for the documentation.
   std::string Markdown() const;
 
@@ -112,6 +122,10 @@ class SheetTable {
 // Runs the rules of `info` on the value of its cell, the row shifted by `rowOffset`.
 void ApplyRules(const ParamInfo& info, const SheetGrid& grid, int rowOffset, const std::string& name,
                 std::vector<SheetProblem>& problems);
+
+// A value as a sheet cell holds it: a whole number in decimal, a real
+// number with the 17 significant digits that read back as the same double.
+std::string CellText(double value, CellKind kind);
 
 // A cell bound to a field of the record R.
 template <class R>
@@ -192,6 +206,19 @@ class Fields {
     }
   }
 
+  // The texts of the cells of `r`, in the order of infos(): what Read()
+  // turns back into `r`.
+  std::vector<std::string> Texts(const R& r) const {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (const auto* m = std::get_if<int R::*>(&members_[i]))
+        texts.push_back(CellText(r.**m, CellKind::kInt));
+      else
+        texts.push_back(CellText(r.*std::get<double R::*>(members_[i]), CellKind::kReal));
+    }
+    return texts;
+  }
+
   // The cell bound to `member`.
   template <class T>
   const ParamInfo& Info(T R::*member) const {
@@ -219,6 +246,11 @@ class ParamTable : public SheetTable {
         extra_(std::move(extra)) {}
 
   P Read(const SheetGrid& grid) const { return fields_.Read(grid); }
+  // The sheet that Read() turns back into `p`, laid out as Template() lays
+  // it out; `records` fill the row groups (see Sheet).
+  std::string Write(const P& p, const std::vector<std::vector<std::vector<std::string>>>& records = {}) const {
+    return Sheet(fields_.Texts(p), records);
+  }
   const Fields<P>& fields() const { return fields_; }
 
   // A problem at the cell of `member`, named by its parameter.

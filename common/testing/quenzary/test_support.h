@@ -52,4 +52,51 @@ inline std::vector<double> Fields(const std::string& line) {
   return fields;
 }
 
+// Writes the parameter sheet that `table` (a ParamTable) reads back as `p`,
+// with `records` in its row groups.
+template <class Table, class P>
+void WriteSheet(const fs::path& path, const Table& table, const P& p,
+                const std::vector<std::vector<std::vector<std::string>>>& records = {}) {
+  std::ofstream(path, std::ios::binary) << table.Write(p, records);
+}
+
+// Restores the working directory and QUENZARY_DIR as they were, however
+// the test that holds it ends.
+class DirectoryGuard {
+ public:
+  DirectoryGuard() : cwd_(fs::current_path()) {
+    if (const char* dir = std::getenv("QUENZARY_DIR")) {
+      had_ = true;
+      dir_ = dir;
+    }
+  }
+  ~DirectoryGuard() {
+    std::error_code ec;
+    fs::current_path(cwd_, ec);
+    if (had_)
+      ::setenv("QUENZARY_DIR", dir_.c_str(), 1);
+    else
+      ::unsetenv("QUENZARY_DIR");
+  }
+  DirectoryGuard(const DirectoryGuard&) = delete;
+  DirectoryGuard& operator=(const DirectoryGuard&) = delete;
+
+ private:
+  fs::path cwd_;
+  bool had_ = false;
+  std::string dir_;
+};
+
 }  // namespace quenzary::test
+
+// Expects `statement` to throw `exception` whose what() contains `message`.
+#define QUENZARY_EXPECT_THROW_MSG(statement, exception, message)                                       \
+  do {                                                                                                  \
+    try {                                                                                               \
+      statement;                                                                                        \
+      ADD_FAILURE() << #statement " threw nothing; expected " #exception;                               \
+    } catch (const exception& e) {                                                                      \
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos)                                 \
+          << #statement ": \"" << e.what() << "\" does not say \"" << (message) << "\"";                  \
+    }                                                                                                   \
+  } while (false)

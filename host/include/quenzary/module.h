@@ -57,6 +57,17 @@ struct FigureInfo {
   std::string definition;
 };
 
+// The unit that `figures` documents for the key figure `name`, empty when
+// none of them documents it. An entry may document several figures, its
+// names and units separated by ", " ("merit_first, merit_last"; units
+// "1/L, L" pair with the names in order), and a family: "_wN" stands for
+// "_w" and a wavelength number, "(v)" for any label in parentheses.
+std::string DocumentedUnit(const std::vector<FigureInfo>& figures, const std::string& name);
+// The key figure `name` with `value` and the unit `figures` documents for
+// it, so that a figure's unit is written once; throws std::logic_error for
+// an undocumented name.
+KeyFigure FigureOf(const std::vector<FigureInfo>& figures, const std::string& name, double value);
+
 // A setting of the key figures, given on the command line as --NAME VALUE.
 struct FigureSetting {
   std::string name;  // "threshold"
@@ -115,6 +126,9 @@ void RegisterModule(ModuleDescriptor module);
 // Every module, in the order of their entries.
 const std::vector<ModuleDescriptor>& Modules();
 const ModuleDescriptor* FindModule(const std::string& name);
+// The mode `mode` of `module`, its first for a negative `mode`; null when
+// it has no such mode.
+const ModeDescriptor* FindMode(const ModuleDescriptor& module, int mode);
 
 struct Registration {
   explicit Registration(ModuleDescriptor module) { RegisterModule(std::move(module)); }
