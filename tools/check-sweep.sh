@@ -182,7 +182,7 @@ refuse "--keep" sweep motorstage --keep some -o new
 refuse "the base sheet is refused: refused.txt: C15: P: print interval is 0" sweep motorstage refused.txt -o new
 cp -r one one-copy
 refuse "one holds another sweep; it differs in" sweep motorstage --set P=0,10 -o one
-diff -r one one-copy >/dev/null || fail "a refused sweep changed the directory it was refused"
+diff -r -x sweep.lock one one-copy >/dev/null || fail "a refused sweep changed the directory it was refused"
 
 # 7. Plots: against the case for random draws, against the parameter for one.
 if command -v gnuplot >/dev/null; then

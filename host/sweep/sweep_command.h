@@ -27,6 +27,8 @@ struct SweepOptions {
   bool yes = false;
   bool prepare = false;
   std::string runCases;
+  std::string rerun;          // failed, refused, or case numbers: run these recorded cases again
+  double caseTimeout = 0;     // seconds a case may run; 0: no limit
   bool collect = false;
   bool status = false;
   bool slurm = false;        // run the cases as a Slurm job array

@@ -17,6 +17,7 @@
 #include "../run_program.h"
 #include "sweep_collect.h"
 #include "sweep_error.h"
+#include "sweep_files.h"
 #include "sweep_prepare.h"
 #include "sweep_progress.h"
 #include "sweep_record.h"
@@ -25,8 +26,6 @@ namespace quenzary::sweep {
 
 namespace {
 
-constexpr const char* kBatchFile = "sweep.sbatch";
-constexpr const char* kSlurmDir = "slurm";
 constexpr const char* kJobsFile = "jobs";
 constexpr const char* kNotesDir = "tasks";
 // The status with which a task says that its node does not see DIR.
@@ -123,7 +122,7 @@ void NoteEndedTasks(const Sweep& sweep, const Job& job) {
     if (fs::exists(note)) continue;
     std::error_code ec;
     fs::create_directories(notes, ec);
-    WriteFileAtomically(note, slurm::TaskMessage(job.id, t, job.dir) + "\n");
+    WriteSweepFile(note, slurm::TaskMessage(job.id, t, job.dir) + "\n");
   }
 }
 
@@ -148,16 +147,20 @@ int Follow(const Sweep& sweep, const Job& job) {
   // Reads the records that appeared since the last look.
   auto look = [&](bool counting) {
     std::error_code ec;
-    for (fs::directory_iterator it(sweep.dir() / "results", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(sweep.dir() / kResultsDir, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tsv") != 0) continue;
       char* stop = nullptr;
       const long long k = std::strtoll(name.c_str(), &stop, 10);
       if (stop != name.c_str() + name.size() - 4 || k < 1 || k > sweep.cases() || seen[k]) continue;
-      if (!ReadRecord(it->path(), k, r)) continue;
+      try {
+        if (!ReadRecord(it->path(), k, r)) continue;
+      } catch (const SweepError&) {
+        continue;  // the table that follows says why
+      }
       seen[k] = true;
       if (!counting) ++c.before;
-      else ++(r.status == Status::kOk ? c.ok : r.status == Status::kRefused ? c.refused : c.failed);
+      else c.Add(r.status);
     }
   };
   look(false);
@@ -453,7 +456,7 @@ void RefuseWhileQueued(const Sweep& sweep) {
                      slurm.queued[0] + "'");
 }
 
-int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
+int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request, SweepLock& lock) {
   const std::string dir = sweep.dir().string();
   if (dir.find('\n') != std::string::npos) throw SweepError(dir + ": a directory with a line break in its name");
   const std::vector<std::string> optionLines = slurm::OptionLines(request.options);
@@ -498,7 +501,7 @@ int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw SweepError("cannot find this program's own path: " + ec.message());
   const fs::path script = sweep.dir() / kBatchFile;
-  WriteFileAtomically(script, slurm::BatchScript(program.string(), dir, sweep.cases(), chunk,
+  WriteSweepFile(script, slurm::BatchScript(program.string(), dir, sweep.cases(), chunk,
                                         "0-" + std::to_string(tasks - 1) + limit, optionLines));
 
   const std::string array = slurm::ArrayIndices(pendingTasks) + limit;
@@ -515,6 +518,7 @@ int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
     jobs << id << " " << chunk << " " << dir << "\n";
     if (!jobs) std::cerr << "quenzary sweep: cannot note job " << id << " in " << (SlurmDir(sweep) / kJobsFile).string() << "\n";
   }
+  lock.Share();  // the job's tasks share it, each running its cases
   std::cout << "sweep " << dir << ": submitted " << Plural(pendingCases, "case") << " as Slurm job " << id << ", "
             << Plural(static_cast<std::int64_t>(pendingTasks.size()), "task") << " of up to " << chunk
             << " cases, at most " << atOnce << " at once (" << script.string() << ")\n";

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sweep.h"
+#include "sweep_lock.h"
 
 namespace quenzary::sweep {
 
@@ -36,7 +37,9 @@ struct SlurmRequest {
 // the job to its end and collects sweep.csv. Returns the exit status.
 // Throws SweepError when nothing could be submitted for a reason of the
 // caller's (no sbatch, an option that is not allowed).
-int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request);
+// `lock` holds the sweep alone; once the job is submitted it is shared
+// with the job's tasks.
+int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request, SweepLock& lock);
 
 // What the scheduler says of the sweep's jobs: the tasks still queued or
 // running, and (written into DIR/slurm/tasks/) the tasks that ended without
