@@ -271,6 +271,26 @@ if command -v gnuplot >/dev/null; then
   [ ! -e one/sweep_settling_time.png.tmp1073741000-0 ] || fail "a dead process's picture temporary stays"
 fi
 
+# 7f. A scheduler that fails or hangs: a run beside the sweep's Slurm job, whose state is unknown, is
+# refused (and can be told to go on); --status says the state is unknown, in bounded time.
+mkdir -p fakebin
+printf '#!/bin/sh\necho "slurm_load_jobs error: Unable to contact slurm controller" >&2\nexit 1\n' >fakebin/squeue
+printf '#!/bin/sh\nsleep 60\n' >fakebin/hang
+chmod +x fakebin/squeue fakebin/hang
+"$q" sweep motorstage --set Kp=10:40:10 -o queued --prepare >/dev/null
+mkdir -p queued/slurm && echo "4242 2 $(date +%s) $PWD/queued" >queued/slurm/jobs
+rc=0
+PATH=$PWD/fakebin:$PATH "$q" sweep queued >queued.log 2>&1 || rc=$?
+[ "$rc" = 2 ] && grep -q "squeue does not answer whether it still does" queued.log && [ "$(records queued)" = 0 ] ||
+  fail "a run beside a job whose state is unknown: status $rc, $(cat queued.log)"
+PATH=$PWD/fakebin:$PATH "$q" sweep queued --status | grep -q "Slurm job 4242: unknown" || fail "--status with squeue failing"
+cp fakebin/hang fakebin/squeue
+start=$SECONDS
+PATH=$PWD/fakebin:$PATH QUENZARY_SLURM_TIMEOUT=1 timeout 20 "$q" sweep queued --status >queued.log 2>&1
+[ $((SECONDS - start)) -lt 10 ] && grep -q "Slurm job 4242: unknown" queued.log || fail "--status with squeue hanging: $(cat queued.log)"
+PATH=$PWD/fakebin:$PATH QUENZARY_SLURM_TIMEOUT=1 "$q" sweep queued --ignore-slurm-jobs >queued.log 2>&1 &&
+  [ "$(records queued)" = 4 ] || fail "--ignore-slurm-jobs: $(cat queued.log)"
+
 # 8. Plots: against the case for random draws, against the parameter for one.
 if command -v gnuplot >/dev/null; then
   "$q" plot one >plot.log 2>&1 && [ -e one/sweep_settling_time.png ] || fail "plot of one: $(cat plot.log)"

@@ -130,6 +130,7 @@ SlurmRequest SlurmRequestOf(const SweepOptions& o) {
   r.chunk = o.chunk;
   r.tasksAtOnce = o.jobs;
   r.wait = o.wait;
+  r.ignoreUnknown = o.ignoreSlurmJobs;
   return r;
 }
 
@@ -159,6 +160,8 @@ int SweepDirCommand(const SweepOptions& o) {
     if (!slurm.queued.empty())
       std::cout << " (Slurm job " << slurm.queued[0] << ": " << slurm.runningCases << " running, "
                 << (t.pending - slurm.runningCases) << " queued)";
+    else if (!slurm.known && !slurm.job.empty())
+      std::cout << " (Slurm job " << slurm.job << ": unknown, squeue does not answer)";
     std::cout << "\n";
     HintUnrun(sweep, t);
     return 0;
@@ -185,7 +188,7 @@ int SweepDirCommand(const SweepOptions& o) {
     return RunRange(sweep, first, std::min(last, sweep.cases()), o, false);
   }
   const SweepLock lock = SweepLock::Take(sweep.dir(), SweepLock::kAlone);
-  RefuseWhileQueued(sweep);
+  RefuseWhileQueued(sweep, o.ignoreSlurmJobs);
   return RunRange(sweep, 1, sweep.cases(), o, true);
 }
 
@@ -236,6 +239,8 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sweep->add_option("--chunk", o.chunk, "cases per Slurm task (default: 10, or more to keep to 1000 tasks)")
       ->check(CLI::PositiveNumber);
   sweep->add_flag("--wait", o.wait, "follow the Slurm job to its end, then collect DIR/sweep.csv");
+  sweep->add_flag("--ignore-slurm-jobs", o.ignoreSlurmJobs,
+                  "run or submit the sweep although squeue cannot say whether its last Slurm job still runs");
   std::vector<std::string> seen;
   for (const ModuleDescriptor& m : Modules())
     for (const FigureSetting& s : m.settings) {
@@ -294,7 +299,7 @@ int CommandSweep(const SweepOptions& o) {
       ForgetCases(sweep, o.rerun, 1, sweep.cases());
       return SubmitToSlurm(sweep, SlurmRequestOf(o), lock);
     }
-    if (!fresh) RefuseWhileQueued(sweep);
+    if (!fresh) RefuseWhileQueued(sweep, o.ignoreSlurmJobs);
     if (o.prepare) {
       std::cout << "sweep " << sweep.dir().string() << ": " << (fresh ? "prepared, " : "prepared before, ")
                 << Plural(sweep.cases(), "case") << "; run them with: quenzary sweep " << o.out << "\n";

@@ -35,6 +35,7 @@ struct SweepOptions {
   std::string slurmOptions;  // sbatch options for it
   std::int64_t chunk = 0;    // cases per task
   bool wait = false;         // follow the job and collect
+  bool ignoreSlurmJobs = false;  // go on when squeue cannot say whether the sweep's job still runs
 };
 
 // Declares the command and its options in `app`.
