@@ -165,6 +165,7 @@ fi
 "$q" sweep parts --status | grep -q "10 cases: 3 ok, 0 refused, 0 failed, 7 pending" || fail "--status of parts"
 "$q" sweep parts --collect >/dev/null && [ "$(grep -c ',pending,' parts/sweep.csv)" = 7 ] ||
   fail "--collect of parts: $(cat parts/sweep.csv)"
+mkdir parts/cases/99999999999999999999  # no case of this sweep: left alone
 "$q" sweep parts --run-cases 1-99 >parts.log 2>&1 && grep -q "ran 7 cases .*; 3 recorded before" parts.log ||
   fail "--run-cases 1-99: $(cat parts.log)"
 "$q" sweep parts --collect >/dev/null
@@ -193,6 +194,18 @@ refuse "projection has no such setting" sweep projection --settling-band 1 -o ne
 refuse "neither a module nor the directory of a sweep" sweep new
 refuse "a prepared sweep is run as it was defined" sweep one --set Kp=1
 refuse "--keep" sweep motorstage --keep some -o new
+refuse "1000000000000000000000000 cases, more than any sweep can run" sweep motorstage --set 'Kp=lin(1,2,1e12)' \
+  --set 'Kv=lin(1,2,1e12)' -o new
+refuse "the sweep has 100000000001 cases" sweep motorstage --set Kp=0:1:1e-11 -o new
+refuse "its draws would be infinite" sweep motorstage --random 3 --vary 'Kp=uniform(-1e308,1e308)' -o new
+refuse "--chunk: '0' is not a whole number of at least 1" sweep motorstage --slurm --chunk 0 -o new
+# What a cases file or --set holds is shown escaped, never acted on by the terminal nor cut at a NUL.
+printf 'Kp\n\033[2J\n' >escape.csv
+printf 'Kp\n1x\000y\n' >nul.csv
+refuse "'\\\\x1b\[2J' is no number" sweep motorstage --cases escape.csv -o new
+refuse "'1x\\\\x00y' is no number" sweep motorstage --cases nul.csv -o new
+refuse "--set Kp=1\\\\x1b\[2J" sweep motorstage --set $'Kp=1\e[2J' -o new
+grep -q $'\e' refused.log && fail "an escape sequence reached the terminal: $(cat -v refused.log)"
 "$q" template motorstage | sed 's/^\(P\t[^\t]*\t\)10/\10/' >refused.txt
 refuse "the base sheet is refused: refused.txt: C15: P: print interval is 0" sweep motorstage refused.txt -o new
 cp -r one one-copy

@@ -26,6 +26,19 @@ namespace {
 
 constexpr int kUsage = 2;
 
+// A count of at least 1, said plainly when it is not.
+CLI::Validator AtLeastOne() {
+  return CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        return end != text.c_str() && *end == '\0' && errno == 0 && n >= 1 ? std::string()
+                                                                           : "'" + text + "' is not a whole number of at least 1";
+      },
+      "N>=1");
+}
+
 std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, seconds < 10 ? "%.1f s" : "%.0f s", seconds);
@@ -219,7 +232,7 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sweep->add_option("--jobs", o.jobs,
                     "worker processes (default: the number of cores); with --slurm, the tasks that run at once "
                     "(default 32)")
-      ->check(CLI::PositiveNumber);
+      ->check(AtLeastOne());
   sweep->add_option("--keep", o.keep, "which cases keep their directories of sheets: all, failed (default: failed or refused), none")
       ->check(CLI::IsMember({"all", "failed", "none"}));
   sweep->add_flag("--yes", o.yes, "run more than 10000 cases");
@@ -228,7 +241,14 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
                     "run recorded cases again: failed, refused, or case numbers (3,7-9); their records are replaced");
   sweep->add_option("--case-timeout", o.caseTimeout,
                     "SECONDS a case may run; one that runs longer is ended and recorded as failed (default: no limit)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double s = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && s > 0 && s < 1e9 ? std::string()
+                                                                         : "'" + text + "' is not a number of seconds above 0";
+          },
+          "SECONDS"));
   sweep->add_option("--run-cases", o.runCases, "FIRST-LAST: run these cases of the sweep in DIR (those without a result)");
   sweep->add_flag("--collect", o.collect, "write DIR/sweep.csv from the results recorded so far");
   sweep->add_flag("--status", o.status, "count the cases of DIR: ok, refused, failed, pending");
@@ -237,7 +257,7 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
                   "sbatch); DIR must be on a file system the nodes share");
   sweep->add_option("--slurm-opt", o.slurmOptions, "sbatch options for the job array: \"--partition=p --time=1:00:00\"");
   sweep->add_option("--chunk", o.chunk, "cases per Slurm task (default: 10, or more to keep to 1000 tasks)")
-      ->check(CLI::PositiveNumber);
+      ->check(AtLeastOne());
   sweep->add_flag("--wait", o.wait, "follow the Slurm job to its end, then collect DIR/sweep.csv");
   sweep->add_flag("--ignore-slurm-jobs", o.ignoreSlurmJobs,
                   "run or submit the sweep although squeue cannot say whether its last Slurm job still runs");
@@ -309,7 +329,7 @@ int CommandSweep(const SweepOptions& o) {
   } catch (const SweepError& e) {
     // Each line as a terminal shows it harmlessly: names and values come from the user.
     std::string text;
-    const std::string what = e.what();
+    const std::string& what = e.message();
     for (std::size_t start = 0; start <= what.size();) {
       const std::size_t end = std::min(what.find('\n', start), what.size());
       if (end > start) text += DisplayText(std::string_view(what).substr(start, end - start)) + "\n";

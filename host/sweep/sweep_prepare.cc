@@ -57,7 +57,7 @@ class Varied {
     try {
       p = FindParameter(mode_, name);
     } catch (const SweepError& e) {
-      throw SweepError(option + ": " + e.what());
+      throw SweepError(option + ": " + e.message());
     }
     if (!keys_.insert(p.key).second) throw SweepError(option + ": " + p.key + " is varied twice");
     return p;
@@ -117,7 +117,7 @@ std::int64_t ReadCasesFile(const std::string& text, const std::string& shown, Va
       try {
         CasesRecordValues(fields, reader.line(), values);
       } catch (const SweepError& e) {
-        throw SweepError(where + ": " + e.what());
+        throw SweepError(where + ": " + e.message());
       }
       for (std::size_t i = 0; i < columns.size(); ++i) CheckWhole(columns[i], values[i], line);
       each(offset);
@@ -171,7 +171,7 @@ Definition Define(const SweepRequest& request, Inputs* inputs) {
     try {
       values = ValueList::Parse(text);
     } catch (const SweepError& e) {
-      throw SweepError("--set " + given + ": " + e.what());
+      throw SweepError("--set " + given + ": " + e.message());
     }
     for (std::int64_t k = 0; k < values.size() && p.kind == CellKind::kInt; ++k)
       CheckWhole(p, values.at(k), "--set " + given);
@@ -208,7 +208,7 @@ Definition Define(const SweepRequest& request, Inputs* inputs) {
     try {
       d.vary.push_back({p.key, Distribution::Parse(text).text()});
     } catch (const SweepError& e) {
-      throw SweepError("--vary " + given + ": " + e.what());
+      throw SweepError("--vary " + given + ": " + e.message());
     }
   }
   if (d.random > 0) factors.push_back(d.random);
@@ -230,12 +230,15 @@ Definition Define(const SweepRequest& request, Inputs* inputs) {
         try {
           d.settings.push_back({name, ValueList::Parse(text).text()});
         } catch (const SweepError& e) {
-          throw SweepError("--" + name + " " + text + ": " + e.what());
+          throw SweepError("--" + name + " " + text + ": " + e.message());
         }
       }
 
   d.keep = request.keep;
   d.cases = CountCases(factors);
+  if (d.cases < 0)
+    throw SweepError("the sweep has " + CountText(factors) + " cases, more than any sweep can run (at most " +
+                     std::to_string(kMostCases) + ")");
   if (d.cases > kCaseLimit && !request.yes)
     throw SweepError("the sweep has " + std::to_string(d.cases) + " cases, more than " + std::to_string(kCaseLimit) +
                      "; give --yes to run them all");
