@@ -196,6 +196,9 @@ refuse "a prepared sweep is run as it was defined" sweep one --set Kp=1
 refuse "--keep" sweep motorstage --keep some -o new
 refuse "1000000000000000000000000 cases, more than any sweep can run" sweep motorstage --set 'Kp=lin(1,2,1e12)' \
   --set 'Kv=lin(1,2,1e12)' -o new
+refuse "D30 is in record 15 of the rectangles, and the sheet reads 5 of them (M, with M in cell C14" \
+  sweep projection --set D30=1,2 -o new
+refuse "D40 is in record 23 of the surface, and the sheet reads 5 of them (n + 1" sweep lensdesign --set D40=1,2 -o new
 refuse "the sweep has 100000000001 cases" sweep motorstage --set Kp=0:1:1e-11 -o new
 refuse "its draws would be infinite" sweep motorstage --random 3 --vary 'Kp=uniform(-1e308,1e308)' -o new
 refuse "--chunk: '0' is not a whole number of at least 1" sweep motorstage --slurm --chunk 0 -o new

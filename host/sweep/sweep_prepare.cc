@@ -14,6 +14,7 @@
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/platform_io.h"
+#include "quenzary/sheet.h"
 #include "quenzary/sheet_edit.h"
 #include "sweep.h"
 #include "sweep_cases.h"
@@ -60,13 +61,59 @@ class Varied {
       throw SweepError(option + ": " + e.message());
     }
     if (!keys_.insert(p.key).second) throw SweepError(option + ": " + p.key + " is varied twice");
+    all_.push_back({p, option});
     return p;
   }
+  // Each varied parameter with the option that varies it.
+  const std::vector<std::pair<Parameter, std::string>>& all() const { return all_; }
 
  private:
   const ModeDescriptor& mode_;
   std::set<std::string> keys_;
+  std::vector<std::pair<Parameter, std::string>> all_;
 };
+
+// Refuses a varied cell in a row of records (rectangles, surfaces, rays)
+// that the sheet does not read: beyond the count its count cell gives in
+// the base sheet. Varying the count too is left to each case's run.
+void RefuseUnreadRows(const ModeDescriptor& mode, const std::vector<std::string>& sheets, const Varied& varied) {
+  const SheetTable* tables[2] = {mode.sheet, mode.sheet2};
+  for (const auto& [p, option] : varied.all()) {
+    const SheetTable& table = *tables[p.sheet];
+    for (const RowGroup& group : table.groups()) {
+      if (p.row < group.firstRow || !group.count) continue;
+      bool inGroup = false;
+      for (const ParamInfo& c : group.columns) inGroup = inGroup || c.column == p.column;
+      if (!inGroup) continue;
+      // "M", "n + 1": the count parameter and what it adds.
+      std::string name = group.count;
+      int offset = 0;
+      if (const std::size_t plus = name.find(" + "); plus != std::string::npos) {
+        offset = std::atoi(name.c_str() + plus + 3);
+        name.erase(plus);
+      }
+      const ParamInfo* count = table.Find(name);
+      if (!count) continue;
+      bool countVaried = false;
+      for (const auto& [q, o] : varied.all())
+        countVaried = countVaried || (q.sheet == p.sheet && q.row == count->row && q.column == count->column);
+      if (countVaried) continue;
+      Parameter c;
+      c.sheet = p.sheet;
+      c.row = count->row;
+      c.column = count->column;
+      c.kind = count->kind;
+      const double records = ValueIn(sheets[p.sheet], table, c) + offset;
+      const int k = p.row - group.firstRow;
+      if (k >= records)
+        throw SweepError(option + ": " + p.key + " is in record " + std::to_string(k + 1) + " of the " + group.title +
+                         ", and the sheet reads " + FormatCellValue(records, CellKind::kReal) + " of them (" +
+                         group.count + ", with " + name + " in cell " + CellAddress(count->row, count->column) +
+                         " of the base sheet): every case would be the same. Vary " + name +
+                         " too, or a cell of a record that is read");
+    }
+  }
+}
 
 void CheckWhole(const Parameter& p, double value, const std::string& where) {
   if (p.kind != CellKind::kInt) return;
@@ -234,6 +281,7 @@ Definition Define(const SweepRequest& request, Inputs* inputs) {
         }
       }
 
+  RefuseUnreadRows(mode, in.sheets, varied);
   d.keep = request.keep;
   d.cases = CountCases(factors);
   if (d.cases < 0)
