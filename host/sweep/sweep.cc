@@ -121,8 +121,8 @@ std::string Sweep::CaseName(std::int64_t k) const {
   return digits;
 }
 
-fs::path Sweep::CaseDir(std::int64_t k) const { return dir_ / "cases" / CaseName(k); }
+fs::path Sweep::CaseDir(std::int64_t k) const { return dir_ / kCasesDir / CaseName(k); }
 
-fs::path Sweep::RecordPath(std::int64_t k) const { return dir_ / "results" / (CaseName(k) + ".tsv"); }
+fs::path Sweep::RecordPath(std::int64_t k) const { return dir_ / kResultsDir / (CaseName(k) + ".tsv"); }
 
 }  // namespace quenzary::sweep

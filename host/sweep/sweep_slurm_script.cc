@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "sweep_error.h"
+#include "sweep_paths.h"
 
 namespace quenzary::sweep::slurm {
 
@@ -112,7 +113,7 @@ std::string BatchScript(const std::string& program, const std::string& dir, std:
   // The directory's own % signs doubled; %A (the job) and %a (the task) are Slurm's patterns.
   std::string escaped;
   for (char c : dir) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-  escaped += "/slurm/%A_%a.log";
+  escaped += std::string("/") + kSlurmDir + "/%A_%a.log";
   std::ostringstream s;
   s << "#!/bin/bash\n"
     << "# The cases of the sweep in " << dir << " as a Slurm job array: task i runs\n"
@@ -128,7 +129,7 @@ std::string BatchScript(const std::string& program, const std::string& dir, std:
   s << "dir=" << ShellQuote(dir) << "\n"
     << "first=$((SLURM_ARRAY_TASK_ID * " << chunk << " + 1))\n"
     << "last=$((first + " << chunk - 1 << "))\n"
-    << "if [ ! -f \"$dir/sweep.def\" ]; then\n"
+    << "if [ ! -f \"$dir/" << kDefinitionFile << "\" ]; then\n"
     << "  echo \"quenzary sweep: $(hostname) does not see $dir\" >&2\n"
     << "  exit " << kNoDirStatus << "\n"
     << "fi\n"
@@ -187,7 +188,7 @@ std::string TaskMessage(const std::string& job, const EndedTask& t, const std::s
   if (t.node.empty()) return name + " ended " + t.state + " before it started; submitting the sweep again runs it";
   std::string message = name + on + " ended " + t.state;
   if (!t.exitCode.empty() && t.exitCode != "0:0") message += " (exit code " + t.exitCode + ")";
-  return message + " without a result for this case (its log: " + dir + "/slurm/" + job + "_" +
+  return message + " without a result for this case (its log: " + dir + "/" + kSlurmDir + "/" + job + "_" +
          std::to_string(t.task) + ".log); submitting the sweep again runs it";
 }
 
