@@ -307,6 +307,15 @@ PATH=$PWD/fakebin:$PATH QUENZARY_SLURM_TIMEOUT=1 timeout 20 "$q" sweep queued --
 PATH=$PWD/fakebin:$PATH QUENZARY_SLURM_TIMEOUT=1 "$q" sweep queued --ignore-slurm-jobs >queued.log 2>&1 &&
   [ "$(records queued)" = 4 ] || fail "--ignore-slurm-jobs: $(cat queued.log)"
 
+# 7g. A long case holds back no other: an idle worker takes over the case waiting behind it; and
+# --case-timeout ends it, recorded as failed (which --rerun failed runs again).
+printf 'N,P\n8000000,1000000\n3000,10\n3000,10\n3000,10\n' >slow.csv
+"$q" sweep motorstage --cases slow.csv -o slow --jobs 2 >slow.log 2>&1 || fail "slow: $(cat slow.log)"
+[ slow/results/00003.tsv -ot slow/results/00001.tsv ] || fail "case 3 waited for the long case 1"
+"$q" sweep motorstage --cases slow.csv -o timed --jobs 2 --case-timeout 0.5 >timed.log 2>&1
+grep -q '^1,8000000,1000000,failed,the case ran longer than --case-timeout 0.5 s and was ended' timed/sweep.csv &&
+  [ "$(grep -c ',ok,' timed/sweep.csv)" = 3 ] || fail "--case-timeout: $(cat timed.log timed/sweep.csv)"
+
 # 8. Plots: against the case for random draws, against the parameter for one.
 if command -v gnuplot >/dev/null; then
   "$q" plot one >plot.log 2>&1 && [ -e one/sweep_settling_time.png ] || fail "plot of one: $(cat plot.log)"

@@ -32,6 +32,7 @@ struct Message {
   std::int64_t k;
 };
 constexpr std::int32_t kStarted = -1;  // the worker begins case k
+constexpr std::int32_t kSkipped = -2;  // the worker leaves case k: another process runs it or has recorded it
 
 // A worker has the case it runs and the next one waiting in its pipe, so
 // that it goes on at once, without waiting for the parent to hear of the last.
@@ -108,15 +109,44 @@ bool WriteFully(int fd, const void* data, std::size_t size) {
 }
 
 // The worker's life: case numbers in, one message per case out.
+// Case k is run by one process at a time: its byte of DIR/sweep.lock (byte
+// 0 is the sweep's lock) is locked while it runs. So a case that an idle
+// worker took over from behind a long one, or that another process runs
+// (overlapping --run-cases), is run once.
+bool LockCase(int fd, std::int64_t k, short type) {
+  if (fd < 0) return true;
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(k);
+  l.l_len = 1;
+  return ::fcntl(fd, F_SETLK, &l) == 0 || (errno != EACCES && errno != EAGAIN);
+}
+
 [[noreturn]] void WorkerMain(const Sweep& sweep, int index, int commands, int results) {
   CaseRunner runner(sweep);
+  const int lock = ::open((sweep.dir() / kLockFile).c_str(), O_RDWR | O_CLOEXEC);
   std::int64_t k;
   while (ReadFully(commands, &k, sizeof k)) {
     Status status = Status::kFailed;
+    bool mine = LockCase(lock, k, F_WRLCK);
+    try {
+      mine = mine && !IsRecorded(sweep.RecordPath(k), k);
+    } catch (const std::exception& e) {
+      WriteDiagnosticLine(std::string("quenzary sweep: case ") + std::to_string(k) + ": " + e.what());
+      ::_exit(kWorkerError);
+    }
+    if (!mine) {
+      LockCase(lock, k, F_UNLCK);
+      const Message skipped{index, kSkipped, k};
+      if (!WriteFully(results, &skipped, sizeof skipped)) ::_exit(kWorkerError);
+      continue;
+    }
     const Message started{index, kStarted, k};
     if (!WriteFully(results, &started, sizeof started)) ::_exit(kWorkerError);
     try {
       runner.RunAndRecord(k, &status);
+      LockCase(lock, k, F_UNLCK);
     } catch (const std::exception& e) {
       // The machine's trouble (a full disk, an I/O error): the case has no record.
       WriteDiagnosticLine(std::string("quenzary sweep: case ") + std::to_string(k) + ": " + e.what());
@@ -159,6 +189,7 @@ class Pool {
   std::int64_t NextCase();
   void Spawn(std::size_t slot);
   void Give(std::size_t slot, std::size_t depth = kQueued);
+  std::int64_t TakeOver(std::size_t thief);
   void Finished(const Message& m);
   void Drain();
   void Reap(std::size_t slot, int status);
@@ -229,6 +260,16 @@ void Pool::Give(std::size_t slot, std::size_t depth) {
       continue;
     }
     if (k != 0) again_.push_front(k);  // not given after all
+    // Nothing new: an idle worker takes over a case waiting behind another
+    // worker's running one, which may run long (or hang).
+    if (k == 0 && !stopping_) {
+      if (!w.cases.empty()) return;  // asked again when idle
+      const std::int64_t taken = TakeOver(slot);
+      if (taken != 0 && WriteFully(w.command, &taken, sizeof taken)) {
+        w.cases.push_back(taken);
+        return;
+      }
+    }
     // Nothing more for it: the worker reads the end of its pipe once its
     // cases are done, and exits.
     ::close(w.command);
@@ -236,11 +277,34 @@ void Pool::Give(std::size_t slot, std::size_t depth) {
   }
 }
 
+// A case given to another worker and not begun, from the worker whose
+// running case began first; 0 when there is none. Whichever of the two
+// workers locks the case first runs it, the other leaves it.
+std::int64_t Pool::TakeOver(std::size_t thief) {
+  Worker* from = nullptr;
+  for (std::size_t i = 0; i < workers_.size(); ++i) {
+    Worker& o = workers_[i];
+    if (i == thief || o.pid <= 0 || o.cases.size() < 2) continue;
+    if (!from || o.started < from->started) from = &o;
+  }
+  if (!from) return 0;
+  const std::int64_t k = from->cases.back();
+  from->cases.pop_back();
+  return k;
+}
+
 void Pool::Finished(const Message& m) {
   if (m.worker < 0 || static_cast<std::size_t>(m.worker) >= workers_.size()) return;
   Worker& w = workers_[m.worker];
   if (m.status == kStarted) {
     w.started = std::chrono::steady_clock::now();
+    return;
+  }
+  if (m.status == kSkipped) {
+    if (!w.cases.empty() && w.cases.front() == m.k) {
+      w.cases.pop_front();
+      if (w.pid > 0) Give(static_cast<std::size_t>(m.worker));
+    }
     return;
   }
   if (!Keeps(sweep_.definition().keep, static_cast<Status>(m.status))) Remove(m.k);
