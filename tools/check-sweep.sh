@@ -201,6 +201,8 @@ refuse "D30 is in record 15 of the rectangles, and the sheet reads 5 of them (M,
 refuse "D40 is in record 23 of the surface, and the sheet reads 5 of them (n + 1" sweep lensdesign --set D40=1,2 -o new
 refuse "the sweep has 100000000001 cases" sweep motorstage --set Kp=0:1:1e-11 -o new
 refuse "its draws would be infinite" sweep motorstage --random 3 --vary 'Kp=uniform(-1e308,1e308)' -o new
+refuse "--slurm-opt: a control character (byte 10)" sweep motorstage --slurm --slurm-opt $'--comment=x\ntouch pwned' -o new
+refuse "a directory whose name holds a backslash" sweep motorstage --slurm -o 'new\x'
 refuse "--chunk: '0' is not a whole number of at least 1" sweep motorstage --slurm --chunk 0 -o new
 # What a cases file or --set holds is shown escaped, never acted on by the terminal nor cut at a NUL.
 printf 'Kp\n\033[2J\n' >escape.csv

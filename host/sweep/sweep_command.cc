@@ -154,7 +154,12 @@ void HintUnrun(const Sweep& sweep, const Tally& t) {
               << "sweep again: quenzary sweep " << sweep.dir().string() << " --slurm\n";
 }
 
+// Checked before anything is prepared: a refusal leaves nothing behind.
 void CheckSlurmOptions(const SweepOptions& o) {
+  if (o.slurm) {
+    slurm::OptionLines(o.slurmOptions);
+    if (!o.out.empty()) slurm::CheckDirName(fs::absolute(o.out).string());
+  }
   if (!o.slurm && (!o.slurmOptions.empty() || o.chunk > 0 || o.wait))
     throw SweepError("--slurm-opt, --chunk and --wait go with --slurm");
   if (o.slurm && (o.prepare || !o.runCases.empty() || o.collect || o.status || o.caseTimeout > 0))

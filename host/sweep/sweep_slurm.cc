@@ -318,12 +318,7 @@ void RefuseWhileQueued(const Sweep& sweep, bool ignoreUnknown) {
 
 int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request, SweepLock& lock) {
   const std::string dir = sweep.dir().string();
-  // sbatch reads #SBATCH lines back without escapes: a backslash or a control
-  // character would not come back as written.
-  for (char c : dir)
-    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      throw SweepError(dir + ": a directory whose name holds a backslash or a control character cannot be "
-                       "written in a Slurm batch script; move the sweep to a directory without one");
+  slurm::CheckDirName(dir);
   const std::vector<std::string> optionLines = slurm::OptionLines(request.options);
   {
     const ProgramRun probe = RunProgram({"sbatch", "--version"}, {}, AnswerSeconds());

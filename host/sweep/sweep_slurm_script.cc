@@ -29,6 +29,13 @@ std::string JobName(const std::filesystem::path& dir) {
 }
 
 
+void CheckDirName(const std::string& dir) {
+  for (char c : dir)
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      throw SweepError(dir + ": a directory whose name holds a backslash or a control character cannot be "
+                       "written in a Slurm batch script; move the sweep to a directory without one");
+}
+
 std::string ArrayIndices(const std::vector<std::int64_t>& indices) {
   std::string text;
   for (std::size_t i = 0; i < indices.size();) {

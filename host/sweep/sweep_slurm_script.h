@@ -23,6 +23,11 @@ std::string SbatchQuote(const std::string& text);
 // The job's name: quenzary-sweep-<the directory's name>, in safe characters.
 std::string JobName(const std::filesystem::path& dir);
 
+// Refuses (SweepError) a sweep directory that an #SBATCH line cannot hold:
+// sbatch reads those lines back without escapes, so a backslash or a
+// control character would not come back as written.
+void CheckDirName(const std::string& dir);
+
 // "0-3,7,9-12": the array indices, in order, as ranges.
 std::string ArrayIndices(const std::vector<std::int64_t>& indices);
 // The cases per task when none is given: at most `maxTasks` tasks, and
