@@ -203,6 +203,10 @@ refuse "the sweep has 100000000001 cases" sweep motorstage --set Kp=0:1:1e-11 -o
 refuse "its draws would be infinite" sweep motorstage --random 3 --vary 'Kp=uniform(-1e308,1e308)' -o new
 refuse "--slurm-opt: a control character (byte 10)" sweep motorstage --slurm --slurm-opt $'--comment=x\ntouch pwned' -o new
 refuse "a directory whose name holds a backslash" sweep motorstage --slurm -o 'new\x'
+mkfifo nowriter.csv  # a FIFO nobody writes: read as empty at once, not waited on
+rc=0
+timeout 20 "$q" sweep motorstage --cases nowriter.csv -o new >refused.log 2>&1 || rc=$?
+[ "$rc" = 2 ] && grep -q "nowriter.csv: the file is empty" refused.log || fail "--cases a FIFO: status $rc, $(cat refused.log)"
 refuse "--chunk: '0' is not a whole number of at least 1" sweep motorstage --slurm --chunk 0 -o new
 # What a cases file or --set holds is shown escaped, never acted on by the terminal nor cut at a NUL.
 printf 'Kp\n\033[2J\n' >escape.csv
