@@ -9,6 +9,7 @@
 
 #include "quenzary/entry.h"
 #include "quenzary/report.h"
+#include "atomic_file.h"
 #include "run_program.h"
 
 namespace quenzary {
@@ -64,8 +65,10 @@ int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, co
     }
     // The picture is drawn under a temporary name and takes its own only
     // when complete: a failed plot leaves no partial picture, and no
-    // picture of earlier results either.
-    const std::string temporary = picture + ".tmp" + std::to_string(::getpid());
+    // picture of earlier results either. The temporaries of plots that
+    // were killed while drawing go first.
+    RemoveStaleTemporaries(dir / picture);
+    const std::string temporary = picture + ".tmp" + std::to_string(::getpid()) + "-0";
     const ProgramRun run = RunGnuplot(dir, script, temporary);
     std::error_code ec;
     if (!run.started) {

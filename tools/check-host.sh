@@ -63,6 +63,19 @@ rc=0
 if [ "$rc" != 1 ] || [ -e refused-pipe/OUT_M.xls ]; then
   echo "run of a refused sheet into a closed pipe: status $rc"; ls refused-pipe; status=1
 fi
+# Warnings into a pipe whose reader has gone: the run goes on and replaces the stale sheet.
+"$q" template motorstage | sed 's/^\(N\t[^\t]*\t\)\([0-9]*\)/\1\2.5/' >warned.txt
+mkdir -p warned-pipe && echo stale >warned-pipe/OUT_M.xls
+rc=0
+"$tools/closed_stderr.py" "$q" run motorstage warned.txt -o warned-pipe >/dev/null || rc=$?
+if [ "$rc" != 0 ] || [ "$(head -c 5 warned-pipe/OUT_M.xls)" = stale ]; then
+  echo "run with warnings into a closed pipe: status $rc"; status=1
+fi
+# -o a symbolic link to nothing: said so.
+ln -sfn /nonexistent/out dangling
+if "$q" run motorstage -o dangling 2>run.log || ! grep -q "dangling: a symbolic link to /nonexistent/out, which does not exist" run.log; then
+  echo "run -o a dangling link:"; cat run.log; status=1
+fi
 # csv of a FIFO or a directory: refused at once with what it is, no waiting.
 mkfifo fifo.xls
 for sheet in fifo.xls demo; do

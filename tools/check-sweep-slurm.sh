@@ -34,11 +34,12 @@ gains=(motorstage --set Kp=50:250:50 --set P=10,0)
 step "local sweep"
 
 # 1. Through Slurm, in tasks of 3 cases: the same table.
-"$quenzary" sweep "${gains[@]}" -o array --slurm --chunk 3 --wait >out.txt
+"$quenzary" sweep "${gains[@]}" -o array --slurm --chunk 3 --wait --slurm-opt "--comment='two words'" >out.txt
 contains out.txt "submitted 10 cases as Slurm job"
 contains out.txt "4 tasks of up to 3 cases"
 cmp local/sweep.csv array/sweep.csv || fail "the table of the Slurm sweep differs from the local one"
 contains array/sweep.sbatch "#SBATCH --array=0-3%32"
+contains array/sweep.sbatch '#SBATCH --comment="two words"' 
 [ "$(ls array/results | wc -l)" = 10 ] || fail "records: $(ls array/results)"
 step "sweep through Slurm: the same table as here"
 

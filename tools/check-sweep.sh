@@ -10,6 +10,9 @@
 #     the sweep complete;
 #   - a prepared directory run in parts (--run-cases), collected, counted;
 #   - bad input refused with exit status 2 and nothing created;
+#   - the machine's trouble (a file size limit, a full disk) is no case's result; --rerun; files
+#     the cases are made from checked; records kept that cannot be read; half-made directories
+#     and temporaries of killed processes do not stay; a second run beside one is refused;
 #   - the plots of a sweep.
 # Every sweep started in the background is stopped through its own process
 # group at the end, whatever happens.
@@ -23,7 +26,11 @@ cd "$dir"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 groups=()
-cleanup() { for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done; }
+mounted=
+cleanup() {
+  for g in "${groups[@]}"; do kill -KILL -- "-$g" 2>/dev/null; done
+  [ -z "$mounted" ] || umount "$mounted"
+}
 trap cleanup EXIT
 
 # The live processes whose field $2 of /proc/PID/stat after the command name
@@ -77,6 +84,14 @@ long=(projection --set 'z=-0.4:0.4:0.01' --threshold 0.25,0.3)  # 81 runs of the
 g=$!
 groups+=("$g")
 if wait_records killed 10; then
+  # A second run of the same directory, whole or in part, is refused naming the first.
+  for again in "sweep ${long[*]} -o killed" "sweep killed" "sweep killed --run-cases 1-5"; do
+    rc=0
+    # shellcheck disable=SC2086  # words
+    "$q" $again >second.log 2>&1 || rc=$?
+    [ "$rc" = 2 ] && grep -q "the sweep is in use; process $g on $(hostname) holds it: .*sweep projection" second.log ||
+      fail "a second run ($again) beside a running one: status $rc, $(cat second.log)"
+  done
   kill -KILL -- "-$g"
   finish "$g"
   before=$(records killed)
@@ -150,6 +165,7 @@ fi
 "$q" sweep parts --status | grep -q "10 cases: 3 ok, 0 refused, 0 failed, 7 pending" || fail "--status of parts"
 "$q" sweep parts --collect >/dev/null && [ "$(grep -c ',pending,' parts/sweep.csv)" = 7 ] ||
   fail "--collect of parts: $(cat parts/sweep.csv)"
+mkdir parts/cases/99999999999999999999  # no case of this sweep: left alone
 "$q" sweep parts --run-cases 1-99 >parts.log 2>&1 && grep -q "ran 7 cases .*; 3 recorded before" parts.log ||
   fail "--run-cases 1-99: $(cat parts.log)"
 "$q" sweep parts --collect >/dev/null
@@ -178,13 +194,135 @@ refuse "projection has no such setting" sweep projection --settling-band 1 -o ne
 refuse "neither a module nor the directory of a sweep" sweep new
 refuse "a prepared sweep is run as it was defined" sweep one --set Kp=1
 refuse "--keep" sweep motorstage --keep some -o new
+refuse "1000000000000000000000000 cases, more than any sweep can run" sweep motorstage --set 'Kp=lin(1,2,1e12)' \
+  --set 'Kv=lin(1,2,1e12)' -o new
+refuse "D30 is in record 15 of the rectangles, and the sheet reads 5 of them (M, with M in cell C14" \
+  sweep projection --set D30=1,2 -o new
+refuse "D40 is in record 23 of the surface, and the sheet reads 5 of them (n + 1" sweep lensdesign --set D40=1,2 -o new
+refuse "the sweep has 100000000001 cases" sweep motorstage --set Kp=0:1:1e-11 -o new
+refuse "its draws would be infinite" sweep motorstage --random 3 --vary 'Kp=uniform(-1e308,1e308)' -o new
+refuse "--slurm-opt: a control character (byte 10)" sweep motorstage --slurm --slurm-opt $'--comment=x\ntouch pwned' -o new
+refuse "a directory whose name holds a backslash" sweep motorstage --slurm -o 'new\x'
+mkfifo nowriter.csv  # a FIFO nobody writes: read as empty at once, not waited on
+rc=0
+timeout 20 "$q" sweep motorstage --cases nowriter.csv -o new >refused.log 2>&1 || rc=$?
+[ "$rc" = 2 ] && grep -q "nowriter.csv: the file is empty" refused.log || fail "--cases a FIFO: status $rc, $(cat refused.log)"
+refuse "--chunk: '0' is not a whole number of at least 1" sweep motorstage --slurm --chunk 0 -o new
+# What a cases file or --set holds is shown escaped, never acted on by the terminal nor cut at a NUL.
+printf 'Kp\n\033[2J\n' >escape.csv
+printf 'Kp\n1x\000y\n' >nul.csv
+refuse "'\\\\x1b\[2J' is no number" sweep motorstage --cases escape.csv -o new
+refuse "'1x\\\\x00y' is no number" sweep motorstage --cases nul.csv -o new
+refuse "--set Kp=1\\\\x1b\[2J" sweep motorstage --set $'Kp=1\e[2J' -o new
+grep -q $'\e' refused.log && fail "an escape sequence reached the terminal: $(cat -v refused.log)"
 "$q" template motorstage | sed 's/^\(P\t[^\t]*\t\)10/\10/' >refused.txt
 refuse "the base sheet is refused: refused.txt: C15: P: print interval is 0" sweep motorstage refused.txt -o new
 cp -r one one-copy
 refuse "one holds another sweep; it differs in" sweep motorstage --set P=0,10 -o one
-diff -r one one-copy >/dev/null || fail "a refused sweep changed the directory it was refused"
+diff -r -x sweep.lock one one-copy >/dev/null || fail "a refused sweep changed the directory it was refused"
 
-# 7. Plots: against the case for random draws, against the parameter for one.
+# 7. Nothing is lost and nothing false is recorded: the machine's trouble is no result, files the
+# cases are made from are checked, a record that cannot be read is kept, half-made directories and
+# temporary files of killed processes do not stay.
+# 7a. A file size limit, and a full disk where a small file system can be mounted: the sweep stops
+# non-zero naming the reason, the case has no record, and the next run runs it.
+big=(motorstage --set N=3000,300000 --set P=1 --jobs 1)  # case 2 writes a result sheet of about 8 MB
+machine() {  # NAME COMMAND...: the sweep in NAME/s meets the machine's trouble
+  local name=$1 rc=0
+  shift
+  "$@" >"$name.log" 2>&1 || rc=$?
+  [ "$rc" = 1 ] && grep -q "not a result\|machine's trouble" "$name.log" ||
+    fail "$name: status $rc, $(cat "$name.log")"
+  [ -e "$name/s/results/00001.tsv" ] && [ ! -e "$name/s/results/00002.tsv" ] || fail "$name: records $(ls "$name/s/results")"
+}
+rerun() {  # NAME: with the trouble gone, the case runs
+  "$q" sweep "$1/s" >"$1.log" 2>&1 && grep -q "ran 1 case (1 ok" "$1.log" || fail "$1: the rerun: $(cat "$1.log")"
+}
+mkdir -p fsize
+machine fsize bash -c "ulimit -f 2000; exec \"$q\" sweep ${big[*]} -o fsize/s"
+rerun fsize
+mkdir -p full
+if mount -t tmpfs -o size=3m tmpfs full 2>/dev/null; then
+  mounted=$PWD/full
+  machine full "$q" sweep "${big[@]}" -o full/s
+  mkdir -p big && mv full/s big/ && rerun big
+fi
+
+# 7b. --rerun runs recorded cases again; a failed case is only recorded as such by a crash here.
+"$q" sweep parts --rerun 2,9-10 >rerun.log 2>&1 && grep -q "3 recorded cases to run again" rerun.log &&
+  grep -q "ran 3 cases .*; 7 recorded before" rerun.log || fail "--rerun 2,9-10: $(cat rerun.log)"
+cmp -s parts/sweep.csv whole/sweep.csv || fail "--rerun changed the table"
+"$q" sweep one --rerun refused >rerun.log 2>&1 && grep -q "20 recorded cases to run again" rerun.log ||
+  fail "--rerun refused: $(cat rerun.log)"
+
+# 7c. What the cases are made from, edited or replaced after the preparation: refused, naming it.
+printf '\xef\xbb\xbfKp,Kv\r1,0.1\r2,0.2\r' >excel.csv  # a spreadsheet's "CSV UTF-8" with CR line ends
+"$q" sweep motorstage --cases excel.csv -o tamper --prepare >/dev/null || fail "a cases file with a BOM and CR line ends"
+"$q" sweep motorstage --cases <(printf 'Kp\n1\n2\n') -o piped >piped.log 2>&1 || fail "--cases <(...): $(cat piped.log)"
+cp -r tamper pristine
+tampered() {  # EDIT SAYS: refused after EDIT (run in the sweep's directory), nothing run
+  rm -rf tamper && cp -r pristine tamper
+  (cd tamper && eval "$1")
+  local rc=0
+  timeout 20 "$q" sweep tamper >tamper.log 2>&1 || rc=$?
+  [ "$rc" = 2 ] && grep -q -- "$2" tamper.log && [ -z "$(ls tamper/results | grep -vx 00001.tsv)" ] || fail "after '$1': status $rc, $(cat tamper.log)"
+}
+tampered "sed -i 's/^2,/0,/' cases.csv" "cases.csv: the cases file was changed after the sweep was prepared"
+tampered "printf 'xxxxxxxx' >>cases.idx" "cases.idx: the index of the cases file was changed"
+tampered "sed -i 's/^total\t2/total\t3/' sweep.def" "total 3 does not follow from the definition, which makes 2 cases"
+tampered "mkfifo base/x && rm base/IN_FM.txt && mv base/x base/IN_FM.txt" "IN_FM.txt: a FIFO where the sweep keeps a file of its own"
+tampered "mkfifo results/00001.tsv" "00001.tsv: a FIFO where the sweep keeps a file of its own"
+# A record that cannot be read is neither removed nor run again.
+tampered "mkdir results/00001.tsv" "00001.tsv: a directory where the sweep keeps a file of its own"
+[ -d tamper/results/00001.tsv ] || fail "an unreadable record was removed"
+
+# 7d. Half-made directories: what a preparation stopped part-way left is prepared afresh; one that
+# fails leaves nothing.
+seq 1 400 | sed '1s/^/Kp\n/' >long.csv
+rc=0
+bash -c "ulimit -f 1; exec \"$q\" sweep motorstage --cases long.csv -o half" >half.log 2>&1 || rc=$?
+[ "$rc" != 0 ] || fail "a preparation past the file size limit succeeded"
+"$q" sweep motorstage --cases long.csv -o half --prepare >half.log 2>&1 || fail "after a stopped preparation: $(cat half.log)"
+
+# 7e. Temporary files of killed processes are removed by the next table and plot.
+touch one/sweep.csv.tmp1073741000-0 one/sweep_settling_time.png.tmp1073741000-0
+"$q" sweep one --collect >/dev/null
+[ ! -e one/sweep.csv.tmp1073741000-0 ] || fail "a dead process's sweep.csv temporary stays"
+if command -v gnuplot >/dev/null; then
+  "$q" plot one >/dev/null 2>&1
+  [ ! -e one/sweep_settling_time.png.tmp1073741000-0 ] || fail "a dead process's picture temporary stays"
+fi
+
+# 7f. A scheduler that fails or hangs: a run beside the sweep's Slurm job, whose state is unknown, is
+# refused (and can be told to go on); --status says the state is unknown, in bounded time.
+mkdir -p fakebin
+printf '#!/bin/sh\necho "slurm_load_jobs error: Unable to contact slurm controller" >&2\nexit 1\n' >fakebin/squeue
+printf '#!/bin/sh\nsleep 60\n' >fakebin/hang
+chmod +x fakebin/squeue fakebin/hang
+"$q" sweep motorstage --set Kp=10:40:10 -o queued --prepare >/dev/null
+mkdir -p queued/slurm && echo "4242 2 $(date +%s) $PWD/queued" >queued/slurm/jobs
+rc=0
+PATH=$PWD/fakebin:$PATH "$q" sweep queued >queued.log 2>&1 || rc=$?
+[ "$rc" = 2 ] && grep -q "squeue does not answer whether it still does" queued.log && [ "$(records queued)" = 0 ] ||
+  fail "a run beside a job whose state is unknown: status $rc, $(cat queued.log)"
+PATH=$PWD/fakebin:$PATH "$q" sweep queued --status | grep -q "Slurm job 4242: unknown" || fail "--status with squeue failing"
+cp fakebin/hang fakebin/squeue
+start=$SECONDS
+PATH=$PWD/fakebin:$PATH QUENZARY_SLURM_TIMEOUT=1 timeout 20 "$q" sweep queued --status >queued.log 2>&1
+[ $((SECONDS - start)) -lt 10 ] && grep -q "Slurm job 4242: unknown" queued.log || fail "--status with squeue hanging: $(cat queued.log)"
+PATH=$PWD/fakebin:$PATH QUENZARY_SLURM_TIMEOUT=1 "$q" sweep queued --ignore-slurm-jobs >queued.log 2>&1 &&
+  [ "$(records queued)" = 4 ] || fail "--ignore-slurm-jobs: $(cat queued.log)"
+
+# 7g. A long case holds back no other: an idle worker takes over the case waiting behind it; and
+# --case-timeout ends it, recorded as failed (which --rerun failed runs again).
+printf 'N,P\n8000000,1000000\n3000,10\n3000,10\n3000,10\n' >slow.csv
+"$q" sweep motorstage --cases slow.csv -o slow --jobs 2 >slow.log 2>&1 || fail "slow: $(cat slow.log)"
+[ slow/results/00003.tsv -ot slow/results/00001.tsv ] || fail "case 3 waited for the long case 1"
+"$q" sweep motorstage --cases slow.csv -o timed --jobs 2 --case-timeout 0.5 >timed.log 2>&1
+grep -q '^1,8000000,1000000,failed,the case ran longer than --case-timeout 0.5 s and was ended' timed/sweep.csv &&
+  [ "$(grep -c ',ok,' timed/sweep.csv)" = 3 ] || fail "--case-timeout: $(cat timed.log timed/sweep.csv)"
+
+# 8. Plots: against the case for random draws, against the parameter for one.
 if command -v gnuplot >/dev/null; then
   "$q" plot one >plot.log 2>&1 && [ -e one/sweep_settling_time.png ] || fail "plot of one: $(cat plot.log)"
   "$q" plot parts >plot.log 2>&1 && [ -e parts/sweep_overshoot.png ] || fail "plot of parts: $(cat plot.log)"

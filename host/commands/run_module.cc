@@ -37,7 +37,8 @@ int PrintWarnings(const ModuleDescriptor& m, const ModeDescriptor& mode, const R
   int warnings = 0;
   for (const SheetProblem& p : problems) {
     if (p.refuses) continue;
-    std::cerr << ProblemLine(request.sheet.string(), p) << "\n";
+    // A reader of standard error that has gone must not stop the run.
+    WriteDiagnosticLine(ProblemLine(request.sheet.string(), p));
     ++warnings;
   }
   return warnings;
@@ -67,6 +68,11 @@ int RunModule(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::p
     const std::string what = sheet.string() + ": " + std::to_string(warnings) +
                              (warnings == 1 ? " warning" : " warnings") + " and --strict: not run";
     ReportRefusal(EscapeControls(what).c_str(), outputs);
+    return 1;
+  }
+  if (fs::is_symlink(fs::symlink_status(outDir, ec)) && !fs::exists(outDir, ec)) {
+    std::cerr << outDir.string() << ": a symbolic link to " << fs::read_symlink(outDir, ec).string()
+              << ", which does not exist\n";
     return 1;
   }
   fs::create_directories(outDir, ec);

@@ -4,18 +4,27 @@
 #include <sstream>
 
 #include "quenzary/sheet.h"
+#include "sweep_cases.h"
 #include "sweep_error.h"
+#include "sweep_files.h"
 
 namespace quenzary::sweep {
 
 namespace {
 
 std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SweepError(path.string() + ": cannot open it");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string bytes;
+  if (!ReadSweepFile(path, bytes)) throw SweepError(path.string() + ": missing from the sweep's directory");
+  return bytes;
+}
+
+// A file the cases are made from, checked against its fingerprint in the definition.
+void CheckFingerprint(const fs::path& path, const std::string& expected, const char* what) {
+  if (expected.empty()) return;
+  const std::string found = Hex(Fingerprint(ReadWhole(path)));
+  if (found != expected)
+    throw SweepError(path.string() + ": " + what + " was changed after the sweep was prepared (fingerprint " + found +
+                     ", " + kDefinitionFile + " says " + expected + "); prepare the changed sweep in a new directory");
 }
 
 }  // namespace
@@ -44,11 +53,30 @@ Sweep Sweep::Open(const fs::path& dir) {
   Definition d = Definition::Parse(ReadWhole(dir / kDefinitionFile));
   std::vector<std::string> sheets;
   for (const auto& [file, print] : d.sheets) {
-    sheets.push_back(ReadWhole(dir / "base" / file));
+    sheets.push_back(ReadWhole(dir / kBaseDir / file));
     if (Hex(Fingerprint(sheets.back())) != print)
-      throw SweepError((dir / "base" / file).string() + ": the base sheet was changed after the sweep was prepared");
+      throw SweepError((dir / kBaseDir / file).string() + ": the base sheet was changed after the sweep was prepared");
   }
-  return Sweep(std::move(d), std::move(sheets), fs::absolute(dir));
+  if (d.hasCases) {
+    CheckFingerprint(dir / kCasesCopy, d.casesFingerprint, "the cases file");
+    CheckFingerprint(dir / kCasesIndex, d.indexFingerprint, "the index of the cases file");
+    std::string index;
+    if (ReadSweepFile(dir / kCasesIndex, index) && index.size() != static_cast<std::size_t>(d.casesRows) * 8)
+      throw SweepError((dir / kCasesIndex).string() + ": holds " + std::to_string(index.size() / 8) + " records, " +
+                       kDefinitionFile + " says " + std::to_string(d.casesRows));
+  }
+  Sweep sweep(std::move(d), std::move(sheets), fs::absolute(dir));
+  // The number of cases follows from the rest; an edited one would leave cases out or run others twice.
+  std::vector<std::int64_t> factors;
+  for (const SetAxis& s : sweep.sets()) factors.push_back(s.values.size());
+  if (sweep.definition().hasCases) factors.push_back(sweep.definition().casesRows);
+  if (sweep.definition().random > 0) factors.push_back(sweep.definition().random);
+  const std::int64_t count = CountCases(factors);
+  if (count != sweep.cases())
+    throw SweepError((dir / kDefinitionFile).string() + ": total " + std::to_string(sweep.cases()) +
+                     " does not follow from the definition, which makes " + std::to_string(count) +
+                     " cases; the file was edited");
+  return sweep;
 }
 
 Sweep::Sweep(Definition definition, std::vector<std::string> sheets, fs::path dir)
@@ -93,8 +121,8 @@ std::string Sweep::CaseName(std::int64_t k) const {
   return digits;
 }
 
-fs::path Sweep::CaseDir(std::int64_t k) const { return dir_ / "cases" / CaseName(k); }
+fs::path Sweep::CaseDir(std::int64_t k) const { return dir_ / kCasesDir / CaseName(k); }
 
-fs::path Sweep::RecordPath(std::int64_t k) const { return dir_ / "results" / (CaseName(k) + ".tsv"); }
+fs::path Sweep::RecordPath(std::int64_t k) const { return dir_ / kResultsDir / (CaseName(k) + ".tsv"); }
 
 }  // namespace quenzary::sweep

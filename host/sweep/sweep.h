@@ -1,15 +1,7 @@
 // A prepared sweep: its directory, its definition resolved against the
 // module (parameters, values, draws, settings), and the base sheets. What
 // every process of a sweep opens (the local run, each of its workers, each
-// task of a cluster job) from DIR alone.
-//
-// DIR holds:
-//   sweep.def            the definition (written last by the preparation)
-//   base/IN_FM.txt ...   the base sheets
-//   cases.csv, cases.idx the cases file and the offsets of its records (--cases)
-//   results/NNNNN.tsv    the result of case NNNNN, recorded whole or not at all
-//   cases/NNNNN/         case NNNNN's directory while it runs, and after it as --keep says
-//   sweep.csv            the table collected from the results
+// task of a cluster job) from DIR alone; what DIR holds: sweep_paths.h.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +12,12 @@
 #include "quenzary/module.h"
 #include "sweep_definition.h"
 #include "sweep_parameter.h"
+#include "sweep_paths.h"
 #include "sweep_values.h"
 
 namespace quenzary::sweep {
 
 namespace fs = std::filesystem;
-
-inline constexpr const char* kDefinitionFile = "sweep.def";
-inline constexpr const char* kTableFile = "sweep.csv";
-inline constexpr const char* kCasesCopy = "cases.csv";
-inline constexpr const char* kCasesIndex = "cases.idx";
 
 struct SetAxis {
   Parameter parameter;

@@ -61,7 +61,7 @@ void BM_SweepScaling(benchmark::State& state) {
     const Sweep sweep = Sweep::Open(dir);
     Progress quiet(false);
     state.ResumeTiming();
-    const PoolOutcome outcome = RunCases(sweep, 1, sweep.cases(), jobs, quiet);
+    const PoolOutcome outcome = RunCases(sweep, 1, sweep.cases(), jobs, 0, quiet);
     if (outcome.counts.ok != 200) state.SkipWithError("not every case ran");
   }
   fs::remove_all(dir);
@@ -163,7 +163,7 @@ void BM_SweepMemory(benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = MemoryKb("VmRSS:");
     state.ResumeTiming();
-    RunCases(sweep, 1, sweep.cases(), 2, quiet);
+    RunCases(sweep, 1, sweep.cases(), 2, 0, quiet);
     Collect(sweep);
     growth = MemoryKb("VmHWM:") - before;
   }

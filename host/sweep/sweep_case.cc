@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <exception>
 
 #include "quenzary/entry.h"
@@ -20,10 +23,24 @@ void ValueTexts(const Sweep& sweep, const std::vector<double>& values, std::vect
   for (std::size_t i = 0; i < values.size(); ++i) texts.push_back(FormatCellValue(values[i], sweep.columns()[i].kind));
 }
 
+// Whether the module's refusal is the machine's trouble rather than its
+// verdict on the case's values: its sheets, which the sweep wrote, could not
+// be read, or its result sheets could not be written or put in place (a full
+// disk, a quota, a file size limit, an I/O error).
+bool IsMachineTrouble(const RunError& e) {
+  const std::string& p = e.problem();
+  for (const char* start : {"cannot write", "cannot put", "cannot create", "cannot read", "cannot open"})
+    if (p.compare(0, std::strlen(start), start) == 0) return true;
+  for (int error : {ENOSPC, EDQUOT, EFBIG, EIO, EROFS, ENOMEM, EMFILE, ENFILE})
+    if (p.find(std::strerror(error)) != std::string::npos) return true;
+  return false;
+}
+
 void WriteWhole(const fs::path& path, const std::string& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   const bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (!file || std::fclose(file) != 0 || !ok) throw SweepError(path.string() + ": cannot write the case's sheet");
+  if (!file || std::fclose(file) != 0 || !ok)
+    throw SweepError(path.string() + ": cannot write the case's sheet: " + std::strerror(errno));
 }
 
 }  // namespace
@@ -79,8 +96,11 @@ CaseResult CaseRunner::Run(std::int64_t k) {
       r.message = "the module's run ended with status " + std::to_string(status);
     }
   } catch (const RunError& e) {
+    if (IsMachineTrouble(e)) throw SweepError(std::string(e.what()) + "; not a result of the case: it has no record");
     r.status = Status::kRefused;
     r.message = e.what();
+  } catch (const std::bad_alloc&) {
+    throw SweepError("out of memory; not a result of the case: it has no record");
   } catch (const std::exception& e) {
     r.status = Status::kFailed;
     r.message = e.what();

@@ -12,10 +12,28 @@ std::int64_t CountCases(const std::vector<std::int64_t>& factors) {
   std::int64_t n = 1;
   for (std::int64_t f : factors) {
     if (f <= 0) return 0;
-    if (n > (std::int64_t{1} << 50) / f) return std::int64_t{1} << 50;  // far beyond any limit
+    if (n > kMostCases / f) return -1;
     n *= f;
   }
   return n;
+}
+
+std::string CountText(const std::vector<std::int64_t>& factors) {
+  // Decimal digits, the lowest first, multiplied out exactly.
+  std::vector<int> digits{1};
+  for (std::int64_t f : factors) {
+    if (f <= 0) return "0";
+    unsigned __int128 carry = 0;
+    for (int& d : digits) {
+      const unsigned __int128 x = static_cast<unsigned __int128>(d) * static_cast<std::uint64_t>(f) + carry;
+      d = static_cast<int>(x % 10);
+      carry = x / 10;
+    }
+    for (; carry > 0; carry /= 10) digits.push_back(static_cast<int>(carry % 10));
+  }
+  std::string text;
+  for (std::size_t i = digits.size(); i-- > 0;) text += static_cast<char>('0' + digits[i]);
+  return text;
 }
 
 void CasesRecordValues(const std::vector<std::string>& fields, long line, std::vector<double>& values) {

@@ -5,14 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "sweep.h"
 
 namespace quenzary::sweep {
 
-// The number of cases: the product of the factors' sizes.
+// More cases than any sweep runs (a million years at a case a second):
+// their numbers need not fit anywhere.
+inline constexpr std::int64_t kMostCases = 1'000'000'000'000;
+// The number of cases: the product of the factors' sizes; -1 when it is
+// more than kMostCases.
 std::int64_t CountCases(const std::vector<std::int64_t>& factors);
+// The product exactly, in decimal, however large.
+std::string CountText(const std::vector<std::int64_t>& factors);
 
 // The values of case k of every varied parameter, in the order of
 // sweep.columns(). Throws SweepError when the cases file cannot be read.

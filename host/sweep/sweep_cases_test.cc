@@ -113,6 +113,25 @@ TEST(FindParameter, ByNameSpeltGreekOrCell) {
   }
 }
 
+TEST(CountCases, TheTrueCountOrNonePastTheLimit) {
+  const struct {
+    std::vector<std::int64_t> factors;
+    std::int64_t count;
+    const char* text;
+  } cases[] = {
+      {{}, 1, "1"},
+      {{3, 0}, 0, "0"},
+      {{1000000, 1000000}, 1000000000000, "1000000000000"},
+      {{1000000, 1000001}, -1, "1000001000000"},
+      {{1000000000000, 1000000000000}, -1, "1000000000000000000000000"},
+      {{INT64_MAX, INT64_MAX, 10}, -1, "850705917302346158473969077842325012490"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CountCases(c.factors), c.count) << c.text;
+    EXPECT_EQ(CountText(c.factors), c.text);
+  }
+}
+
 TEST(CaseValues, TheProductOfTheSetsTheLastFastest) {
   const fs::path dir = FreshDir("sweep-product") / "s";
   ASSERT_TRUE(Prepare(Motor({"Kp=1,2", "Kv=0.1:0.3:0.1", "P=10"}), dir));

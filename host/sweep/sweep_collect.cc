@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../atomic_file.h"
 #include "../csv.h"
 #include "quenzary/sheet_edit.h"
 #include "sweep_cases.h"
@@ -36,12 +38,8 @@ Tally CountRecords(const Sweep& sweep) {
       } else {
         ++t.pending;
       }
-    } else if (r.status == Status::kOk) {
-      ++t.ok;
-    } else if (r.status == Status::kRefused) {
-      ++t.refused;
     } else {
-      ++t.failed;
+      t.Add(r.status);
     }
   }
   return t;
@@ -58,9 +56,18 @@ Tally Collect(const Sweep& sweep) {
   }
 
   const fs::path path = sweep.dir() / kTableFile;
-  const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
-  std::ofstream out(temporary, std::ios::binary);
-  if (!out) throw SweepError(temporary.string() + ": cannot create it");
+  std::ostringstream out;  // a row at a time, then into the file
+  std::unique_ptr<AtomicFile> file;
+  try {
+    file = std::make_unique<AtomicFile>(path);
+  } catch (const AtomicFileError& e) {
+    throw SweepError(e.what());
+  }
+  auto endRow = [&] {
+    out << "\r\n";
+    file->Write(out.str());
+    out.str("");
+  };
   auto field = [&](const std::string& text, bool first = false) {
     if (!first) out << ',';
     WriteCsvField(out, text);
@@ -71,7 +78,7 @@ Tally Collect(const Sweep& sweep) {
   field("status");
   field("message");
   for (const auto& [name, unit] : figures) field(Header(name, unit));
-  out << "\r\n";
+  endRow();
 
   Tally t;
   const TaskNotes notes = TaskNotes::Load(sweep);
@@ -95,7 +102,7 @@ Tally Collect(const Sweep& sweep) {
         ++t.pending;
       }
     } else {
-      ++(r.status == Status::kOk ? t.ok : r.status == Status::kRefused ? t.refused : t.failed);
+      t.Add(r.status);
     }
     at.clear();
     for (const auto& f : r.figures)
@@ -111,17 +118,14 @@ Tally Collect(const Sweep& sweep) {
       if (static_cast<std::size_t>(row) < r.rows.size())
         for (std::size_t i = 0; i < at.size() && i < r.rows[row].size(); ++i) cells[at[i]] = &r.rows[row][i];
       for (const std::string* c : cells) field(c ? *c : std::string());
-      out << "\r\n";
+      endRow();
     }
   }
-  out.close();
-  std::error_code ec;
-  if (!out) {
-    fs::remove(temporary, ec);
-    throw SweepError(path.string() + ": cannot write it");
+  try {
+    file->Commit();
+  } catch (const AtomicFileError& e) {
+    throw SweepError(e.what());
   }
-  fs::rename(temporary, path, ec);
-  if (ec) throw SweepError(path.string() + ": cannot put it in place: " + ec.message());
   return t;
 }
 

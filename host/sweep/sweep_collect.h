@@ -15,11 +15,12 @@
 #include <string>
 
 #include "sweep.h"
+#include "sweep_record.h"
 
 namespace quenzary::sweep {
 
-struct Tally {
-  std::int64_t ok = 0, refused = 0, failed = 0, pending = 0;
+struct Tally : StatusCounts {
+  std::int64_t pending = 0;
   // Of the failed: cases without a record whose Slurm task ended without
   // running them (they run when the sweep is submitted again).
   std::int64_t unrun = 0;

@@ -3,14 +3,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "../examples_dir.h"
+#include "quenzary/display_text.h"
 #include "quenzary/module.h"
 #include "sweep.h"
 #include "sweep_collect.h"
 #include "sweep_error.h"
+#include "sweep_lock.h"
 #include "sweep_plot.h"
 #include "sweep_pool.h"
 #include "sweep_prepare.h"
@@ -21,6 +25,19 @@ namespace quenzary::sweep {
 namespace {
 
 constexpr int kUsage = 2;
+
+// A count of at least 1, said plainly when it is not.
+CLI::Validator AtLeastOne() {
+  return CLI::Validator(
+      [](std::string& text) {
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        return end != text.c_str() && *end == '\0' && errno == 0 && n >= 1 ? std::string()
+                                                                           : "'" + text + "' is not a whole number of at least 1";
+      },
+      "N>=1");
+}
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -43,10 +60,51 @@ bool ParseRange(const std::string& text, std::int64_t& first, std::int64_t& last
   return first >= 1 && last >= first;
 }
 
+// The cases --rerun names among first..last: "failed", "refused", or
+// numbers and ranges "3,7-9". Their records (and directories) are removed,
+// so that they run again. Returns how many.
+std::int64_t ForgetCases(const Sweep& sweep, const std::string& which, std::int64_t first, std::int64_t last) {
+  if (which.empty()) return 0;
+  const bool byStatus = which == "failed" || which == "refused";
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  if (!byStatus) {
+    std::size_t start = 0;
+    while (start <= which.size()) {
+      const std::size_t comma = std::min(which.find(',', start), which.size());
+      std::int64_t a, b;
+      if (!ParseRange(which.substr(start, comma - start), a, b))
+        throw SweepError("--rerun " + which + ": give failed, refused, or case numbers such as 3,7-9");
+      if (a > sweep.cases())
+        throw SweepError("--rerun " + which + ": the sweep has " + Plural(sweep.cases(), "case"));
+      ranges.push_back({std::max(a, first), std::min(b, last)});
+      start = comma + 1;
+    }
+  } else {
+    ranges.push_back({first, last});
+  }
+  std::int64_t n = 0;
+  CaseResult r;
+  for (const auto& [a, b] : ranges)
+    for (std::int64_t k = a; k <= b; ++k) {
+      if (ReadRecordState(sweep.RecordPath(k), k, r) == RecordState::kNone) continue;
+      if (byStatus && StatusName(r.status) != which) continue;
+      if (::unlink(sweep.RecordPath(k).c_str()) != 0 && errno != ENOENT)
+        throw SweepError(sweep.RecordPath(k).string() + ": cannot remove it to run the case again: " +
+                         std::strerror(errno));
+      std::error_code ec;
+      fs::remove_all(sweep.CaseDir(k), ec);
+      ++n;
+    }
+  return n;
+}
+
 // Runs the cases first..last that have no record, then says what became of them.
-int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, bool collect) {
+int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, const SweepOptions& o, bool collect) {
+  if (const std::int64_t n = ForgetCases(sweep, o.rerun, first, last); n > 0 || !o.rerun.empty())
+    std::cout << "sweep " << sweep.dir().string() << ": " << Plural(n, "recorded case") << " to run again\n";
   Progress progress(::isatty(STDERR_FILENO));
-  const PoolOutcome outcome = RunCases(sweep, first, last, jobs > 0 ? jobs : AvailableCores(), progress);
+  const PoolOutcome outcome =
+      RunCases(sweep, first, last, o.jobs > 0 ? o.jobs : AvailableCores(), o.caseTimeout, progress);
   progress.Show(outcome.counts, true);
   progress.Clear();
   const Counts& c = outcome.counts;
@@ -66,7 +124,9 @@ int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs
     return 128 + outcome.stopSignal;
   }
   if (outcome.error) {
-    std::cerr << "quenzary sweep: stopped: a worker could not record its case (above)\n";
+    std::cerr << "quenzary sweep: stopped: " << (outcome.machine.empty() ? "a case could not be run or recorded (above)" : outcome.machine)
+              << ". That is the machine's trouble, not a result: the case has no record. Mend it (free space, "
+                 "raise the limit) and run the sweep again:\n  quenzary sweep " << dir << "\n";
     return 1;
   }
   if (c.lost > 0) {
@@ -83,6 +143,7 @@ SlurmRequest SlurmRequestOf(const SweepOptions& o) {
   r.chunk = o.chunk;
   r.tasksAtOnce = o.jobs;
   r.wait = o.wait;
+  r.ignoreUnknown = o.ignoreSlurmJobs;
   return r;
 }
 
@@ -93,12 +154,17 @@ void HintUnrun(const Sweep& sweep, const Tally& t) {
               << "sweep again: quenzary sweep " << sweep.dir().string() << " --slurm\n";
 }
 
+// Checked before anything is prepared: a refusal leaves nothing behind.
 void CheckSlurmOptions(const SweepOptions& o) {
+  if (o.slurm) {
+    slurm::OptionLines(o.slurmOptions);
+    if (!o.out.empty()) slurm::CheckDirName(fs::absolute(o.out).string());
+  }
   if (!o.slurm && (!o.slurmOptions.empty() || o.chunk > 0 || o.wait))
     throw SweepError("--slurm-opt, --chunk and --wait go with --slurm");
-  if (o.slurm && (o.prepare || !o.runCases.empty() || o.collect || o.status))
-    throw SweepError("--slurm submits the sweep's cases; it does not go with --prepare, --run-cases, --collect or "
-                     "--status");
+  if (o.slurm && (o.prepare || !o.runCases.empty() || o.collect || o.status || o.caseTimeout > 0))
+    throw SweepError("--slurm submits the sweep's cases; it does not go with --prepare, --run-cases, --collect, "
+                     "--status or --case-timeout (give the job a --time with --slurm-opt)");
 }
 
 int SweepDirCommand(const SweepOptions& o) {
@@ -112,6 +178,8 @@ int SweepDirCommand(const SweepOptions& o) {
     if (!slurm.queued.empty())
       std::cout << " (Slurm job " << slurm.queued[0] << ": " << slurm.runningCases << " running, "
                 << (t.pending - slurm.runningCases) << " queued)";
+    else if (!slurm.known && !slurm.job.empty())
+      std::cout << " (Slurm job " << slurm.job << ": unknown, squeue does not answer)";
     std::cout << "\n";
     HintUnrun(sweep, t);
     return 0;
@@ -123,17 +191,23 @@ int SweepDirCommand(const SweepOptions& o) {
     HintUnrun(sweep, t);
     return 0;
   }
-  if (o.slurm) return SubmitToSlurm(sweep, SlurmRequestOf(o));
+  if (o.slurm) {
+    SweepLock lock = SweepLock::Take(sweep.dir(), SweepLock::kAlone);
+    ForgetCases(sweep, o.rerun, 1, sweep.cases());
+    return SubmitToSlurm(sweep, SlurmRequestOf(o), lock);
+  }
   if (!o.runCases.empty()) {
     std::int64_t first, last;
     if (!ParseRange(o.runCases, first, last))
       throw SweepError("--run-cases " + o.runCases + ": give FIRST-LAST (case numbers from 1) or one case");
     if (first > sweep.cases())
       throw SweepError("--run-cases " + o.runCases + ": the sweep has " + Plural(sweep.cases(), "case"));
-    return RunRange(sweep, first, std::min(last, sweep.cases()), o.jobs, false);
+    const SweepLock lock = SweepLock::Take(sweep.dir(), SweepLock::kShared);
+    return RunRange(sweep, first, std::min(last, sweep.cases()), o, false);
   }
-  RefuseWhileQueued(sweep);
-  return RunRange(sweep, 1, sweep.cases(), o.jobs, true);
+  const SweepLock lock = SweepLock::Take(sweep.dir(), SweepLock::kAlone);
+  RefuseWhileQueued(sweep, o.ignoreSlurmJobs);
+  return RunRange(sweep, 1, sweep.cases(), o, true);
 }
 
 }  // namespace
@@ -163,11 +237,23 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sweep->add_option("--jobs", o.jobs,
                     "worker processes (default: the number of cores); with --slurm, the tasks that run at once "
                     "(default 32)")
-      ->check(CLI::PositiveNumber);
+      ->check(AtLeastOne());
   sweep->add_option("--keep", o.keep, "which cases keep their directories of sheets: all, failed (default: failed or refused), none")
       ->check(CLI::IsMember({"all", "failed", "none"}));
   sweep->add_flag("--yes", o.yes, "run more than 10000 cases");
   sweep->add_flag("--prepare", o.prepare, "prepare DIR and stop; run its cases later with 'quenzary sweep DIR'");
+  sweep->add_option("--rerun", o.rerun,
+                    "run recorded cases again: failed, refused, or case numbers (3,7-9); their records are replaced");
+  sweep->add_option("--case-timeout", o.caseTimeout,
+                    "SECONDS a case may run; one that runs longer is ended and recorded as failed (default: no limit)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double s = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && s > 0 && s < 1e9 ? std::string()
+                                                                         : "'" + text + "' is not a number of seconds above 0";
+          },
+          "SECONDS"));
   sweep->add_option("--run-cases", o.runCases, "FIRST-LAST: run these cases of the sweep in DIR (those without a result)");
   sweep->add_flag("--collect", o.collect, "write DIR/sweep.csv from the results recorded so far");
   sweep->add_flag("--status", o.status, "count the cases of DIR: ok, refused, failed, pending");
@@ -176,8 +262,10 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
                   "sbatch); DIR must be on a file system the nodes share");
   sweep->add_option("--slurm-opt", o.slurmOptions, "sbatch options for the job array: \"--partition=p --time=1:00:00\"");
   sweep->add_option("--chunk", o.chunk, "cases per Slurm task (default: 10, or more to keep to 1000 tasks)")
-      ->check(CLI::PositiveNumber);
+      ->check(AtLeastOne());
   sweep->add_flag("--wait", o.wait, "follow the Slurm job to its end, then collect DIR/sweep.csv");
+  sweep->add_flag("--ignore-slurm-jobs", o.ignoreSlurmJobs,
+                  "run or submit the sweep although squeue cannot say whether its last Slurm job still runs");
   std::vector<std::string> seen;
   for (const ModuleDescriptor& m : Modules())
     for (const FigureSetting& s : m.settings) {
@@ -199,8 +287,8 @@ int CommandSweep(const SweepOptions& o) {
         throw SweepError(o.targets[0] + ": neither a module nor the directory of a sweep");
       if (!o.sets.empty() || !o.cases.empty() || o.random || !o.vary.empty() || !o.settings.empty() ||
           !o.keep.empty() || o.mode >= 0 || o.prepare)
-        throw SweepError("a prepared sweep is run as it was defined: give DIR with --run-cases, --collect, --status, "
-                         "--jobs or --slurm alone");
+        throw SweepError("a prepared sweep is run as it was defined: give DIR with --run-cases, --rerun, "
+                         "--case-timeout, --collect, --status, --jobs or --slurm alone");
       CheckSlurmOptions(o);
       return SweepDirCommand(o);
     }
@@ -229,18 +317,30 @@ int CommandSweep(const SweepOptions& o) {
     r.settings = o.settings;
     if (!o.keep.empty()) ParseKeep(o.keep, r.keep);
     r.yes = o.yes;
-    const bool fresh = Prepare(r, o.out);
+    SweepLock lock;
+    const bool fresh = Prepare(r, o.out, lock);
     const Sweep sweep = Sweep::Open(o.out);
-    if (o.slurm) return SubmitToSlurm(sweep, SlurmRequestOf(o));
-    if (!fresh) RefuseWhileQueued(sweep);
+    if (o.slurm) {
+      ForgetCases(sweep, o.rerun, 1, sweep.cases());
+      return SubmitToSlurm(sweep, SlurmRequestOf(o), lock);
+    }
+    if (!fresh) RefuseWhileQueued(sweep, o.ignoreSlurmJobs);
     if (o.prepare) {
       std::cout << "sweep " << sweep.dir().string() << ": " << (fresh ? "prepared, " : "prepared before, ")
                 << Plural(sweep.cases(), "case") << "; run them with: quenzary sweep " << o.out << "\n";
       return 0;
     }
-    return RunRange(sweep, 1, sweep.cases(), o.jobs, true);
+    return RunRange(sweep, 1, sweep.cases(), o, true);
   } catch (const SweepError& e) {
-    std::cerr << "quenzary sweep: " << e.what() << "\n";
+    // Each line as a terminal shows it harmlessly: names and values come from the user.
+    std::string text;
+    const std::string& what = e.message();
+    for (std::size_t start = 0; start <= what.size();) {
+      const std::size_t end = std::min(what.find('\n', start), what.size());
+      if (end > start) text += DisplayText(std::string_view(what).substr(start, end - start)) + "\n";
+      start = end + 1;
+    }
+    std::cerr << "quenzary sweep: " << text;
     return kUsage;
   }
 }

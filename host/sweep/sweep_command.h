@@ -27,12 +27,15 @@ struct SweepOptions {
   bool yes = false;
   bool prepare = false;
   std::string runCases;
+  std::string rerun;          // failed, refused, or case numbers: run these recorded cases again
+  double caseTimeout = 0;     // seconds a case may run; 0: no limit
   bool collect = false;
   bool status = false;
   bool slurm = false;        // run the cases as a Slurm job array
   std::string slurmOptions;  // sbatch options for it
   std::int64_t chunk = 0;    // cases per task
   bool wait = false;         // follow the job and collect
+  bool ignoreSlurmJobs = false;  // go on when squeue cannot say whether the sweep's job still runs
 };
 
 // Declares the command and its options in `app`.

@@ -25,6 +25,7 @@ std::vector<std::pair<std::string, std::string>> Lines(const Definition& d) {
     std::string keys;
     for (const std::string& k : d.casesKeys) keys += "\t" + k;
     lines.push_back({"cases", d.casesFingerprint + "\t" + std::to_string(d.casesRows) + keys});
+    if (!d.indexFingerprint.empty()) lines.push_back({"index", d.indexFingerprint});
   }
   if (d.random > 0) lines.push_back({"random", std::to_string(d.random) + "\t" + std::to_string(d.seed)});
   for (const auto& [key, dist] : d.vary) lines.push_back({"vary", key + "\t" + dist});
@@ -47,6 +48,7 @@ std::string Say(const std::string& key, const std::string& fields) {
   if (key == "setting") return "--" + text;
   if (key == "random") return "--random " + text.substr(0, text.find('=')) + " --seed " + text.substr(text.find('=') + 1);
   if (key == "cases") return "--cases (a file of fingerprint " + text.substr(0, text.find('=')) + ")";
+  if (key == "index") return "the offsets of the cases file's records (fingerprint " + text + ")";
   if (key == "total") return text + " cases";
   return key + " " + text;
 }
@@ -122,6 +124,8 @@ Definition Definition::Parse(std::string_view text) {
       d.casesFingerprint = field(1);
       d.casesRows = number(2);
       for (std::size_t i = 3; i < f.size(); ++i) d.casesKeys.push_back(field(i));
+    } else if (key == "index") {
+      d.indexFingerprint = field(1);
     } else if (key == "random") {
       d.random = number(1);
       d.seed = std::strtoull(field(2).c_str(), nullptr, 10);
@@ -155,6 +159,7 @@ std::string Definition::Differences(const Definition& given) const {
   std::string differences;
   for (const std::string& key : mine) {
     if (key == "total" && !differences.empty()) continue;  // follows from the others
+    if (key == "index") continue;                             // follows from the cases file
     const auto& a = mineByKey[key];
     const auto& b = theirsByKey[key];
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {

@@ -29,6 +29,7 @@ struct Definition {
   std::vector<std::pair<std::string, std::string>> sets;    // parameter key, values
   bool hasCases = false;
   std::string casesFingerprint;
+  std::string indexFingerprint;        // of cases.idx; empty in sweeps prepared before it was kept
   std::int64_t casesRows = 0;
   std::vector<std::string> casesKeys;  // the parameters of the cases file's columns
   std::int64_t random = 0;             // draws, 0 for none

@@ -9,7 +9,12 @@ namespace quenzary::sweep {
 
 class SweepError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SweepError(const std::string& message) : std::runtime_error(message), message_(message) {}
+  // The whole message, NUL bytes of the user's input included (what() ends at the first).
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 }  // namespace quenzary::sweep

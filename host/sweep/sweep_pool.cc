@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -26,9 +28,11 @@ namespace {
 // below PIPE_BUF, so that the workers' messages never interleave.
 struct Message {
   std::int32_t worker;
-  std::int32_t status;  // Status
+  std::int32_t status;  // Status, or kStarted
   std::int64_t k;
 };
+constexpr std::int32_t kStarted = -1;  // the worker begins case k
+constexpr std::int32_t kSkipped = -2;  // the worker leaves case k: another process runs it or has recorded it
 
 // A worker has the case it runs and the next one waiting in its pipe, so
 // that it goes on at once, without waiting for the parent to hear of the last.
@@ -36,6 +40,8 @@ constexpr std::size_t kQueued = 2;
 
 struct Worker {
   pid_t pid = -1;
+  std::chrono::steady_clock::time_point started;  // of the running case
+  bool timedOut = false;
   int command = -1;                // the parent's end of the worker's pipe of case numbers
   std::deque<std::int64_t> cases;  // given and not finished, the running one first
 };
@@ -54,15 +60,32 @@ void OnSignal(int signal) {
 }
 
 bool IsCrash(int signal) {
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP, SIGXCPU, SIGXFSZ})
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP})
     if (signal == s) return true;
   return false;
 }
+
+// A limit of the machine's (a file size, CPU time): not the case's result.
+bool IsResourceLimit(int signal) { return signal == SIGXFSZ || signal == SIGXCPU; }
 
 std::string SignalName(int signal) {
   const char* name = sigabbrev_np(signal);
   return std::string(name ? std::string("SIG") + name : "signal " + std::to_string(signal)) + " (" +
          strsignal(signal) + ")";
+}
+
+// The case number of a name in results/ or cases/ ("00017" and `suffix`);
+// 0 for any other name (too long a number included).
+std::int64_t CaseNumber(const std::string& name, const std::string& suffix) {
+  if (name.size() <= suffix.size() || name.size() - suffix.size() > 15 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 0;
+  std::int64_t k = 0;
+  for (std::size_t i = 0; i < name.size() - suffix.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    k = k * 10 + (name[i] - '0');
+  }
+  return k;
 }
 
 // Reads or writes (`transfer`) all `size` bytes; false at the end of the
@@ -86,14 +109,46 @@ bool WriteFully(int fd, const void* data, std::size_t size) {
 }
 
 // The worker's life: case numbers in, one message per case out.
+// Case k is run by one process at a time: its byte of DIR/sweep.lock (byte
+// 0 is the sweep's lock) is locked while it runs. So a case that an idle
+// worker took over from behind a long one, or that another process runs
+// (overlapping --run-cases), is run once.
+bool LockCase(int fd, std::int64_t k, short type) {
+  if (fd < 0) return true;
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = static_cast<off_t>(k);
+  l.l_len = 1;
+  return ::fcntl(fd, F_SETLK, &l) == 0 || (errno != EACCES && errno != EAGAIN);
+}
+
 [[noreturn]] void WorkerMain(const Sweep& sweep, int index, int commands, int results) {
   CaseRunner runner(sweep);
+  const int lock = ::open((sweep.dir() / kLockFile).c_str(), O_RDWR | O_CLOEXEC);
   std::int64_t k;
   while (ReadFully(commands, &k, sizeof k)) {
     Status status = Status::kFailed;
+    bool mine = LockCase(lock, k, F_WRLCK);
+    try {
+      mine = mine && !IsRecorded(sweep.RecordPath(k), k);
+    } catch (const std::exception& e) {
+      WriteDiagnosticLine(std::string("quenzary sweep: case ") + std::to_string(k) + ": " + e.what());
+      ::_exit(kWorkerError);
+    }
+    if (!mine) {
+      LockCase(lock, k, F_UNLCK);
+      const Message skipped{index, kSkipped, k};
+      if (!WriteFully(results, &skipped, sizeof skipped)) ::_exit(kWorkerError);
+      continue;
+    }
+    const Message started{index, kStarted, k};
+    if (!WriteFully(results, &started, sizeof started)) ::_exit(kWorkerError);
     try {
       runner.RunAndRecord(k, &status);
+      LockCase(lock, k, F_UNLCK);
     } catch (const std::exception& e) {
+      // The machine's trouble (a full disk, an I/O error): the case has no record.
       WriteDiagnosticLine(std::string("quenzary sweep: case ") + std::to_string(k) + ": " + e.what());
       ::_exit(kWorkerError);
     }
@@ -124,8 +179,9 @@ pid_t ForkChild() {
 
 class Pool {
  public:
-  Pool(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, Progress& progress)
-      : sweep_(sweep), next_(first), last_(last), workers_(jobs > 0 ? jobs : 1), progress_(progress) {}
+  Pool(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, double caseTimeout, Progress& progress)
+      : sweep_(sweep), next_(first), last_(last), workers_(jobs > 0 ? jobs : 1), caseTimeout_(caseTimeout),
+        progress_(progress) {}
 
   PoolOutcome Run();
 
@@ -133,11 +189,14 @@ class Pool {
   std::int64_t NextCase();
   void Spawn(std::size_t slot);
   void Give(std::size_t slot, std::size_t depth = kQueued);
+  std::int64_t TakeOver(std::size_t thief);
   void Finished(const Message& m);
   void Drain();
   void Reap(std::size_t slot, int status);
-  void Lost(std::int64_t k, int status);
+  void Lost(std::int64_t k, int status, bool timedOut);
   void Stop();
+  void StopForTheMachine(const std::string& why);
+  void EndOverdue();
   bool AnyAlive() const;
   void StartRemover();
   void Remove(std::int64_t k);
@@ -146,6 +205,7 @@ class Pool {
   const Sweep& sweep_;
   std::int64_t next_, last_;
   std::vector<Worker> workers_;
+  double caseTimeout_;  // seconds; 0: none
   Progress& progress_;
   PoolOutcome outcome_;
   int results_[2] = {-1, -1};
@@ -185,7 +245,9 @@ void Pool::Spawn(std::size_t slot) {
     WorkerMain(sweep_, static_cast<int>(slot), commands[0], results_[1]);
   }
   ::close(commands[0]);
-  workers_[slot] = {pid, commands[1], {}};
+  workers_[slot] = Worker{};
+  workers_[slot].pid = pid;
+  workers_[slot].command = commands[1];
 }
 
 // Gives the worker cases until it has `depth`.
@@ -198,6 +260,16 @@ void Pool::Give(std::size_t slot, std::size_t depth) {
       continue;
     }
     if (k != 0) again_.push_front(k);  // not given after all
+    // Nothing new: an idle worker takes over a case waiting behind another
+    // worker's running one, which may run long (or hang).
+    if (k == 0 && !stopping_) {
+      if (!w.cases.empty()) return;  // asked again when idle
+      const std::int64_t taken = TakeOver(slot);
+      if (taken != 0 && WriteFully(w.command, &taken, sizeof taken)) {
+        w.cases.push_back(taken);
+        return;
+      }
+    }
     // Nothing more for it: the worker reads the end of its pipe once its
     // cases are done, and exits.
     ::close(w.command);
@@ -205,15 +277,39 @@ void Pool::Give(std::size_t slot, std::size_t depth) {
   }
 }
 
+// A case given to another worker and not begun, from the worker whose
+// running case began first; 0 when there is none. Whichever of the two
+// workers locks the case first runs it, the other leaves it.
+std::int64_t Pool::TakeOver(std::size_t thief) {
+  Worker* from = nullptr;
+  for (std::size_t i = 0; i < workers_.size(); ++i) {
+    Worker& o = workers_[i];
+    if (i == thief || o.pid <= 0 || o.cases.size() < 2) continue;
+    if (!from || o.started < from->started) from = &o;
+  }
+  if (!from) return 0;
+  const std::int64_t k = from->cases.back();
+  from->cases.pop_back();
+  return k;
+}
+
 void Pool::Finished(const Message& m) {
   if (m.worker < 0 || static_cast<std::size_t>(m.worker) >= workers_.size()) return;
-  if (!Keeps(sweep_.definition().keep, static_cast<Status>(m.status))) Remove(m.k);
-  switch (static_cast<Status>(m.status)) {
-    case Status::kOk: ++outcome_.counts.ok; break;
-    case Status::kRefused: ++outcome_.counts.refused; break;
-    case Status::kFailed: ++outcome_.counts.failed; break;
-  }
   Worker& w = workers_[m.worker];
+  if (m.status == kStarted) {
+    w.started = std::chrono::steady_clock::now();
+    return;
+  }
+  if (m.status == kSkipped) {
+    if (!w.cases.empty() && w.cases.front() == m.k) {
+      w.cases.pop_front();
+      if (w.pid > 0) Give(static_cast<std::size_t>(m.worker));
+    }
+    return;
+  }
+  if (!Keeps(sweep_.definition().keep, static_cast<Status>(m.status))) Remove(m.k);
+  outcome_.counts.Add(static_cast<Status>(m.status));
+  w.started = {};
   if (w.cases.empty() || w.cases.front() != m.k) return;
   w.cases.pop_front();
   if (w.pid > 0) Give(static_cast<std::size_t>(m.worker));
@@ -249,28 +345,63 @@ void Pool::Reap(std::size_t slot, int status) {
   for (std::size_t i = w.cases.size(); i-- > 1;) again_.push_front(w.cases[i]);
   w.cases.clear();
   if (WIFEXITED(status) && WEXITSTATUS(status) == kWorkerError) {
-    outcome_.error = true;
-    Stop();
+    StopForTheMachine("case " + std::to_string(k) + " could not be run or recorded (above)");
     return;
   }
   if (stopping_) return;
-  if (k != 0) Lost(k, status);
+  if (k != 0 && WIFSIGNALED(status) && IsResourceLimit(WTERMSIG(status)) && !w.timedOut) {
+    StopForTheMachine("case " + std::to_string(k) + ": the worker was ended by " + SignalName(WTERMSIG(status)) +
+                      ", a limit of the machine (ulimit)");
+    return;
+  }
+  if (k != 0) {
+    try {
+      Lost(k, status, w.timedOut);
+    } catch (const SweepError& e) {
+      StopForTheMachine(e.what());
+      return;
+    }
+  }
+  w.timedOut = false;
   if (!again_.empty() || next_ <= last_) {
     Spawn(slot);
     Give(slot);
   }
 }
 
+// A reason of the machine's: the sweep stops, the case stays without a
+// record and runs again when the sweep is run again.
+void Pool::StopForTheMachine(const std::string& why) {
+  progress_.Clear();
+  if (!outcome_.error) outcome_.machine = why;
+  outcome_.error = true;
+  Stop();
+}
+
+// Ends the workers whose case has run longer than --case-timeout.
+void Pool::EndOverdue() {
+  if (caseTimeout_ <= 0 || stopping_) return;
+  const auto now = std::chrono::steady_clock::now();
+  for (Worker& w : workers_)
+    if (w.pid > 0 && !w.cases.empty() && !w.timedOut && w.started.time_since_epoch().count() != 0 &&
+        std::chrono::duration<double>(now - w.started).count() > caseTimeout_) {
+      w.timedOut = true;
+      ::kill(w.pid, SIGKILL);
+    }
+}
+
 // Case k, whose worker died in it.
-void Pool::Lost(std::int64_t k, int status) {
+void Pool::Lost(std::int64_t k, int status, bool timedOut) {
   progress_.Clear();
   if (IsRecorded(sweep_.RecordPath(k), k)) {
     CaseResult r;  // it recorded the case, then died
     ReadRecord(sweep_.RecordPath(k), k, r);
-    ++(r.status == Status::kOk ? outcome_.counts.ok : r.status == Status::kRefused ? outcome_.counts.refused
-                                                                                   : outcome_.counts.failed);
-  } else if (WIFSIGNALED(status) && IsCrash(WTERMSIG(status))) {
-    const std::string why = "the worker died of " + SignalName(WTERMSIG(status));
+    outcome_.counts.Add(r.status);
+  } else if (timedOut || (WIFSIGNALED(status) && IsCrash(WTERMSIG(status)))) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", caseTimeout_);
+    const std::string why = timedOut ? std::string("the case ran longer than --case-timeout ") + limit + " s and was ended"
+                                     : "the worker died of " + SignalName(WTERMSIG(status));
     WriteRecord(sweep_.RecordPath(k), FailedCase(sweep_, k, why));
     if (!Keeps(sweep_.definition().keep, Status::kFailed)) Remove(k);
     ++outcome_.counts.failed;
@@ -342,25 +473,36 @@ void Pool::Remove(std::int64_t k) {
 // left to the case's next run.
 void Pool::RemoveLeftovers() {
   std::error_code ec;
-  for (fs::directory_iterator it(sweep_.dir() / "cases", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(sweep_.dir() / kCasesDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::int64_t k = std::stoll(name);
+    const std::int64_t k = CaseNumber(name, "");
     CaseResult r;
-    if (name == sweep_.CaseName(k) && ReadRecord(sweep_.RecordPath(k), k, r) && !Keeps(sweep_.definition().keep, r.status))
-      Remove(k);
+    try {
+      if (k >= 1 && k <= sweep_.cases() && name == sweep_.CaseName(k) && ReadRecord(sweep_.RecordPath(k), k, r) &&
+          !Keeps(sweep_.definition().keep, r.status))
+        Remove(k);
+    } catch (const SweepError&) {
+      // a record that cannot be read keeps its directory
+    }
   }
 }
 
 PoolOutcome Pool::Run() {
-  // The recorded cases; a record left incomplete by a machine that stopped is removed.
+  // The recorded cases, from the listing of results/ (a sweep of 10^9 cases
+  // with few records is not looked up case by case); a record left
+  // incomplete by a machine that stopped is removed.
   outcome_.counts.total = last_ - next_ + 1;
-  for (std::int64_t k = next_; k <= last_; ++k) {
+  std::error_code ec;
+  for (fs::directory_iterator it(sweep_.dir() / kResultsDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::int64_t k = CaseNumber(name, ".tsv");
+    if (k < next_ || k > last_ || name != sweep_.CaseName(k) + ".tsv") continue;
     bool removed;
     if (IsRecorded(sweep_.RecordPath(k), k, &removed)) ++outcome_.counts.before;
     if (removed)
       WriteDiagnosticLine("quenzary sweep: case " + std::to_string(k) + ": its record was incomplete; it runs again");
   }
+  if (ec) throw SweepError((sweep_.dir() / kResultsDir).string() + ": cannot list it: " + ec.message());
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(results_, O_CLOEXEC) != 0)
     throw SweepError(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -403,6 +545,7 @@ PoolOutcome Pool::Run() {
       if (workers_[slot].pid > 0 && ::waitpid(workers_[slot].pid, &status, WNOHANG) == workers_[slot].pid)
         Reap(slot, status);
     }
+    EndOverdue();
     progress_.Show(outcome_.counts);
   }
   Drain();  // cases finished just before their workers exited
@@ -417,7 +560,7 @@ PoolOutcome Pool::Run() {
   for (int fd : {results_[0], results_[1], signalPipe[0], signalPipe[1]}) ::close(fd);
   signalPipe[0] = signalPipe[1] = -1;
   // The records reach the disk before the sweep reports them.
-  const int dir = ::open((sweep_.dir() / "results").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open((sweep_.dir() / kResultsDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::syncfs(dir);
     ::close(dir);
@@ -434,8 +577,9 @@ int AvailableCores() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-PoolOutcome RunCases(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, Progress& progress) {
-  Pool pool(sweep, first, last, jobs, progress);
+PoolOutcome RunCases(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, double caseTimeout,
+                     Progress& progress) {
+  Pool pool(sweep, first, last, jobs, caseTimeout, progress);
   return pool.Run();
 }
 

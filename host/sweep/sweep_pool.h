@@ -12,12 +12,16 @@
 // SIGILL, SIGABRT, ...) gets that case recorded as failed with the signal
 // and a fresh worker in its place; one killed from outside (SIGKILL by the
 // kernel's out-of-memory killer, say) leaves its case without a record, to
-// run again when the sweep is run again. SIGINT and SIGTERM to the parent
+// run again when the sweep is run again. The machine's trouble is never a
+// case's result: a worker that cannot write a result sheet or a record
+// (a full disk, a quota, an I/O error) or that a resource limit ends
+// (SIGXFSZ, SIGXCPU) stops the sweep, its case left without a record. SIGINT and SIGTERM to the parent
 // stop the sweep: the workers are ended, the cases in flight are not
 // recorded (they run again on resume), and nothing partial remains.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sweep.h"
 #include "sweep_progress.h"
@@ -27,14 +31,17 @@ namespace quenzary::sweep {
 struct PoolOutcome {
   Counts counts;
   int stopSignal = 0;  // SIGINT or SIGTERM when the sweep was stopped
-  bool error = false;  // a worker could not record (a full disk, ...): the sweep stopped
+  bool error = false;  // a worker could not run or record a case (a full disk, ...): the sweep stopped
+  std::string machine; // why, when it is not said above
 };
 
 // The cores this process may run on.
 int AvailableCores();
 
 // Runs the cases first..last (from 1) of `sweep` that have no record, in
-// `jobs` workers.
-PoolOutcome RunCases(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, Progress& progress);
+// `jobs` workers. A case that runs longer than `caseTimeout` seconds (0:
+// no limit) is ended and recorded as failed.
+PoolOutcome RunCases(const Sweep& sweep, std::int64_t first, std::int64_t last, int jobs, double caseTimeout,
+                     Progress& progress);
 
 }  // namespace quenzary::sweep

@@ -14,10 +14,12 @@
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/platform_io.h"
+#include "quenzary/sheet.h"
 #include "quenzary/sheet_edit.h"
 #include "sweep.h"
 #include "sweep_cases.h"
 #include "sweep_error.h"
+#include "sweep_files.h"
 #include "sweep_parameter.h"
 #include "sweep_values.h"
 
@@ -56,16 +58,62 @@ class Varied {
     try {
       p = FindParameter(mode_, name);
     } catch (const SweepError& e) {
-      throw SweepError(option + ": " + e.what());
+      throw SweepError(option + ": " + e.message());
     }
     if (!keys_.insert(p.key).second) throw SweepError(option + ": " + p.key + " is varied twice");
+    all_.push_back({p, option});
     return p;
   }
+  // Each varied parameter with the option that varies it.
+  const std::vector<std::pair<Parameter, std::string>>& all() const { return all_; }
 
  private:
   const ModeDescriptor& mode_;
   std::set<std::string> keys_;
+  std::vector<std::pair<Parameter, std::string>> all_;
 };
+
+// Refuses a varied cell in a row of records (rectangles, surfaces, rays)
+// that the sheet does not read: beyond the count its count cell gives in
+// the base sheet. Varying the count too is left to each case's run.
+void RefuseUnreadRows(const ModeDescriptor& mode, const std::vector<std::string>& sheets, const Varied& varied) {
+  const SheetTable* tables[2] = {mode.sheet, mode.sheet2};
+  for (const auto& [p, option] : varied.all()) {
+    const SheetTable& table = *tables[p.sheet];
+    for (const RowGroup& group : table.groups()) {
+      if (p.row < group.firstRow || !group.count) continue;
+      bool inGroup = false;
+      for (const ParamInfo& c : group.columns) inGroup = inGroup || c.column == p.column;
+      if (!inGroup) continue;
+      // "M", "n + 1": the count parameter and what it adds.
+      std::string name = group.count;
+      int offset = 0;
+      if (const std::size_t plus = name.find(" + "); plus != std::string::npos) {
+        offset = std::atoi(name.c_str() + plus + 3);
+        name.erase(plus);
+      }
+      const ParamInfo* count = table.Find(name);
+      if (!count) continue;
+      bool countVaried = false;
+      for (const auto& [q, o] : varied.all())
+        countVaried = countVaried || (q.sheet == p.sheet && q.row == count->row && q.column == count->column);
+      if (countVaried) continue;
+      Parameter c;
+      c.sheet = p.sheet;
+      c.row = count->row;
+      c.column = count->column;
+      c.kind = count->kind;
+      const double records = ValueIn(sheets[p.sheet], table, c) + offset;
+      const int k = p.row - group.firstRow;
+      if (k >= records)
+        throw SweepError(option + ": " + p.key + " is in record " + std::to_string(k + 1) + " of the " + group.title +
+                         ", and the sheet reads " + FormatCellValue(records, CellKind::kReal) + " of them (" +
+                         group.count + ", with " + name + " in cell " + CellAddress(count->row, count->column) +
+                         " of the base sheet): every case would be the same. Vary " + name +
+                         " too, or a cell of a record that is read");
+    }
+  }
+}
 
 void CheckWhole(const Parameter& p, double value, const std::string& where) {
   if (p.kind != CellKind::kInt) return;
@@ -77,14 +125,24 @@ void CheckWhole(const Parameter& p, double value, const std::string& where) {
   }
 }
 
-// Checks the cases file and counts its records; the header names the
+// A cases file as a spreadsheet saves it, read as the sheets are: a
+// UTF-8 byte order mark ("CSV UTF-8") dropped, and lone CR line ends (an
+// old Mac's) read as line ends.
+std::string CasesText(std::string bytes) {
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) bytes[i] = '\n';
+  return bytes;
+}
+
+// Checks the cases text and counts its records; the header names the
 // parameters. Blank lines are skipped. Calls `each` with each record's
-// offset in the file.
+// offset in the text. `shown` names the file in messages.
 template <class Each>
-std::int64_t ReadCasesFile(const fs::path& file, Varied& varied, std::vector<Parameter>& columns, Each each) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SweepError("--cases " + file.string() + ": cannot open it");
-  const std::string where = "--cases " + file.string();
+std::int64_t ReadCasesFile(const std::string& text, const std::string& shown, Varied& varied,
+                           std::vector<Parameter>& columns, Each each) {
+  std::istringstream in(text);
+  const std::string where = "--cases " + shown;
   CsvReader reader(in);
   std::vector<std::string> fields;
   std::vector<double> values;
@@ -106,7 +164,7 @@ std::int64_t ReadCasesFile(const fs::path& file, Varied& varied, std::vector<Par
       try {
         CasesRecordValues(fields, reader.line(), values);
       } catch (const SweepError& e) {
-        throw SweepError(where + ": " + e.what());
+        throw SweepError(where + ": " + e.message());
       }
       for (std::size_t i = 0; i < columns.size(); ++i) CheckWhole(columns[i], values[i], line);
       each(offset);
@@ -122,7 +180,10 @@ std::int64_t ReadCasesFile(const fs::path& file, Varied& varied, std::vector<Par
 
 }  // namespace
 
-Definition Define(const SweepRequest& request) {
+Definition Define(const SweepRequest& request, Inputs* inputs) {
+  Inputs own;
+  Inputs& in = inputs ? *inputs : own;
+  in = Inputs{};
   const ModuleDescriptor* module = FindModule(request.module);
   if (!module) throw SweepError("no module '" + request.module + "'");
   const ModeDescriptor& mode = ModeOf(*module, request.mode);
@@ -136,10 +197,9 @@ Definition Define(const SweepRequest& request) {
     throw SweepError(module->name + (mode.sheet2 ? " in this mode reads two sheets" : " reads one sheet") + "; " +
                      std::to_string(request.sheets.size()) + " given");
   const SheetTable* tables[2] = {mode.sheet, mode.sheet2};
-  std::vector<std::string> sheets;
   for (std::size_t s = 0; s < reads; ++s) {
-    sheets.push_back(ReadSheetBytes(request.sheets[s]));
-    d.sheets.push_back({tables[s]->file(), Hex(Fingerprint(sheets.back()))});
+    in.sheets.push_back(ReadSheetBytes(request.sheets[s]));
+    d.sheets.push_back({tables[s]->file(), Hex(Fingerprint(in.sheets.back()))});
   }
   try {
     CLocaleScope c;
@@ -158,7 +218,7 @@ Definition Define(const SweepRequest& request) {
     try {
       values = ValueList::Parse(text);
     } catch (const SweepError& e) {
-      throw SweepError("--set " + given + ": " + e.what());
+      throw SweepError("--set " + given + ": " + e.message());
     }
     for (std::int64_t k = 0; k < values.size() && p.kind == CellKind::kInt; ++k)
       CheckWhole(p, values.at(k), "--set " + given);
@@ -169,12 +229,16 @@ Definition Define(const SweepRequest& request) {
   if (!request.casesFile.empty()) {
     std::vector<Parameter> columns;
     d.hasCases = true;
-    d.casesRows = ReadCasesFile(request.casesFile, varied, columns, [](std::streamoff) {});
+    // Read once: a pipe (--cases <(generator)) gives its bytes only once.
+    const std::string shown = request.casesFile.string();
+    in.cases = CasesText(ReadUserFile(request.casesFile, "--cases " + shown));
+    // The offset of each record (8 bytes, little-endian): what the workers seek.
+    d.casesRows = ReadCasesFile(in.cases, shown, varied, columns, [&](std::streamoff offset) {
+      for (int i = 0; i < 8; ++i) in.index += static_cast<char>(static_cast<std::uint64_t>(offset) >> (8 * i) & 0xff);
+    });
     for (const Parameter& p : columns) d.casesKeys.push_back(p.key);
-    std::ifstream in(request.casesFile, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    d.casesFingerprint = Hex(Fingerprint(bytes.str()));
+    d.casesFingerprint = Hex(Fingerprint(in.cases));
+    d.indexFingerprint = Hex(Fingerprint(in.index));
     factors.push_back(d.casesRows);
   }
 
@@ -191,7 +255,7 @@ Definition Define(const SweepRequest& request) {
     try {
       d.vary.push_back({p.key, Distribution::Parse(text).text()});
     } catch (const SweepError& e) {
-      throw SweepError("--vary " + given + ": " + e.what());
+      throw SweepError("--vary " + given + ": " + e.message());
     }
   }
   if (d.random > 0) factors.push_back(d.random);
@@ -213,35 +277,67 @@ Definition Define(const SweepRequest& request) {
         try {
           d.settings.push_back({name, ValueList::Parse(text).text()});
         } catch (const SweepError& e) {
-          throw SweepError("--" + name + " " + text + ": " + e.what());
+          throw SweepError("--" + name + " " + text + ": " + e.message());
         }
       }
 
+  RefuseUnreadRows(mode, in.sheets, varied);
   d.keep = request.keep;
   d.cases = CountCases(factors);
+  if (d.cases < 0)
+    throw SweepError("the sweep has " + CountText(factors) + " cases, more than any sweep can run (at most " +
+                     std::to_string(kMostCases) + ")");
   if (d.cases > kCaseLimit && !request.yes)
     throw SweepError("the sweep has " + std::to_string(d.cases) + " cases, more than " + std::to_string(kCaseLimit) +
                      "; give --yes to run them all");
   return d;
 }
 
-void WriteFileAtomically(const fs::path& path, const std::string& bytes) {
-  const fs::path temporary = path.string() + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw SweepError(temporary.string() + ": cannot create it: " + std::strerror(errno));
-  PendingFile file{fd, temporary.string()};
-  if (const int e = WritePendingFile(file, bytes.data(), bytes.size()); e != 0 || ::fsync(fd) != 0) {
-    const int error = e ? e : errno;
-    DiscardPendingFile(file);
-    throw SweepError(path.string() + ": cannot write it: " + std::strerror(error));
-  }
-  if (const int e = PublishPendingFile(file, path.string()); e != 0)
-    throw SweepError(path.string() + ": cannot write it: " + std::strerror(e));
+namespace {
+
+// What a preparation writes in DIR; a directory holding nothing else and
+// no record is what a preparation that was stopped left, and is prepared afresh.
+bool IsPreparationName(const std::string& name) {
+  for (const char* own : {kLockFile, kBaseDir, kResultsDir, kCasesDir, kCasesCopy, kCasesIndex})
+    if (name == own) return true;
+  return false;
 }
 
-bool Prepare(const SweepRequest& request, const fs::path& dir) {
-  const Definition d = Define(request);
+bool HoldsOnlyAnUnfinishedPreparation(const fs::path& dir) {
   std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsPreparationName(name)) return false;
+    if (name == kResultsDir && !(fs::is_directory(it->path(), ec) && fs::is_empty(it->path(), ec))) return false;
+  }
+  return !ec;
+}
+
+// Removes what a preparation wrote (not the lock, which this process holds).
+void RemovePreparation(const fs::path& dir) {
+  std::error_code ec;
+  for (const char* own : {kDefinitionFile, kBaseDir, kResultsDir, kCasesDir, kCasesCopy, kCasesIndex})
+    fs::remove_all(dir / own, ec);
+}
+
+}  // namespace
+
+bool Prepare(const SweepRequest& request, const fs::path& dir, SweepLock& lock) {
+  Inputs inputs;
+  const Definition d = Define(request, &inputs);
+  std::error_code ec;
+  // The directory, made here or given empty; its lock before anything is
+  // looked at, so that two preparations cannot both find it new.
+  const bool made = fs::create_directory(dir, ec);
+  if (ec) throw SweepError(dir.string() + ": cannot create it: " + ec.message());
+  if (!fs::is_directory(dir, ec)) throw SweepError(dir.string() + " exists and is no directory; give a new or empty directory");
+  const bool hadLock = fs::exists(dir / kLockFile, ec);
+  try {
+    lock = SweepLock::Take(dir, SweepLock::kAlone);
+  } catch (const SweepError&) {
+    if (made) fs::remove_all(dir, ec);
+    throw;
+  }
   if (IsSweepDir(dir)) {
     const Definition there = Sweep::Open(dir).definition();
     const std::string differences = there.Differences(d);
@@ -251,33 +347,41 @@ bool Prepare(const SweepRequest& request, const fs::path& dir) {
                        dir.string());
     return false;
   }
-  if (fs::exists(dir, ec) && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec)))
+  if (!HoldsOnlyAnUnfinishedPreparation(dir)) {
+    if (!hadLock) fs::remove(dir / kLockFile, ec);
+    lock.Release();
     throw SweepError(dir.string() + " exists and holds no sweep; give a new or empty directory");
-
-  for (const char* sub : {"base", "results", "cases"}) {
-    fs::create_directories(dir / sub, ec);
-    if (ec) throw SweepError((dir / sub).string() + ": cannot create it: " + ec.message());
   }
-  const ModeDescriptor& mode = ModeOf(*FindModule(d.module), d.mode);
-  const SheetTable* tables[2] = {mode.sheet, mode.sheet2};
-  for (std::size_t s = 0; s < d.sheets.size(); ++s)
-    WriteFileAtomically(dir / "base" / tables[s]->file(), ReadSheetBytes(request.sheets[s]));
-  if (d.hasCases) {
-    // The file as given, and the offset of each record (8 bytes, little-endian).
-    std::ifstream in(request.casesFile, std::ios::binary);
-    std::ostringstream copy;
-    copy << in.rdbuf();
-    WriteFileAtomically(dir / kCasesCopy, copy.str());
-    std::string index;
-    Varied varied(mode);
-    std::vector<Parameter> columns;
-    ReadCasesFile(dir / kCasesCopy, varied, columns, [&](std::streamoff offset) {
-      for (int i = 0; i < 8; ++i) index += static_cast<char>(static_cast<std::uint64_t>(offset) >> (8 * i) & 0xff);
-    });
-    WriteFileAtomically(dir / kCasesIndex, index);
+  try {
+    RemovePreparation(dir);
+    for (const char* sub : {kBaseDir, kResultsDir, kCasesDir}) {
+      fs::create_directories(dir / sub, ec);
+      if (ec) throw SweepError((dir / sub).string() + ": cannot create it: " + ec.message());
+    }
+    const ModeDescriptor& mode = ModeOf(*FindModule(d.module), d.mode);
+    const SheetTable* tables[2] = {mode.sheet, mode.sheet2};
+    for (std::size_t s = 0; s < d.sheets.size(); ++s)
+      WriteSweepFile(dir / kBaseDir / tables[s]->file(), inputs.sheets[s]);
+    if (d.hasCases) {
+      WriteSweepFile(dir / kCasesCopy, inputs.cases);
+      WriteSweepFile(dir / kCasesIndex, inputs.index);
+    }
+    // Last: the directory is a sweep from here on.
+    WriteSweepFile(dir / kDefinitionFile, d.Text());
+  } catch (...) {
+    // Nothing of a preparation that failed part-way stays to block the next.
+    RemovePreparation(dir);
+    if (made) fs::remove_all(dir, ec);
+    else if (!hadLock) fs::remove(dir / kLockFile, ec);
+    lock.Release();
+    throw;
   }
-  WriteFileAtomically(dir / kDefinitionFile, d.Text());
   return true;
+}
+
+bool Prepare(const SweepRequest& request, const fs::path& dir) {
+  SweepLock lock;
+  return Prepare(request, dir, lock);
 }
 
 }  // namespace quenzary::sweep

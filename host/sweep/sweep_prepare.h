@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sweep_definition.h"
+#include "sweep_lock.h"
 
 namespace quenzary::sweep {
 
@@ -39,18 +40,22 @@ struct SweepRequest {
 // a step of 0 or of the wrong sign; a malformed cases file (with its line);
 // a base sheet the module's checks refuse; an empty product; more than
 // kCaseLimit cases without `yes`.
-Definition Define(const SweepRequest& request);
+// `inputs`, when given, receives what was read: a pipe is read only once.
+struct Inputs {
+  std::vector<std::string> sheets;  // the base sheets' bytes
+  std::string cases, index;         // the cases file as stored, and its records' offsets
+};
+Definition Define(const SweepRequest& request, Inputs* inputs = nullptr);
 
 // Prepares `dir` for the request: a new (or empty) directory gets the base
-// sheets, the cases file with its index, and the definition, written last.
-// A directory that holds the same sweep is left as it is (the sweep
-// resumes); one that holds another sweep, or anything else, is refused
-// (SweepError), saying how the sweeps differ. True when `dir` was newly
-// prepared.
+// sheets, the cases file with its index, and the definition, written last;
+// a preparation that fails part-way leaves nothing behind. A directory that
+// holds the same sweep is left as it is (the sweep resumes); one that holds
+// another sweep, or anything else, is refused (SweepError), saying how the
+// sweeps differ. `lock` holds the directory's lock from then on (refused
+// when another process holds it). True when `dir` was newly prepared.
+bool Prepare(const SweepRequest& request, const fs::path& dir, SweepLock& lock);
+// Prepare, the lock released on return.
 bool Prepare(const SweepRequest& request, const fs::path& dir);
-
-// Writes `bytes` to `path` whole or not at all: a temporary file beside it,
-// flushed to the disk, then renamed over it.
-void WriteFileAtomically(const fs::path& path, const std::string& bytes);
 
 }  // namespace quenzary::sweep

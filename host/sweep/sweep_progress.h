@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "sweep_record.h"
+
 namespace quenzary::sweep {
 
-struct Counts {
+// The cases of a run: those run now by status (StatusCounts), and:
+struct Counts : StatusCounts {
   std::int64_t total = 0;     // cases of the run
   std::int64_t before = 0;    // recorded before it started
-  std::int64_t ok = 0, refused = 0, failed = 0;  // run now
   std::int64_t lost = 0;      // run now without a record (a worker killed from outside)
-  std::int64_t done() const { return before + ok + refused + failed; }
-  std::int64_t ran() const { return ok + refused + failed; }
+  std::int64_t done() const { return before + ran(); }
 };
 
 // "1 case", "3 cases".

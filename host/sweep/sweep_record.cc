@@ -15,6 +15,7 @@
 #include "quenzary/result_reader.h"
 #include "sweep_definition.h"
 #include "sweep_error.h"
+#include "sweep_files.h"
 
 namespace quenzary::sweep {
 
@@ -127,11 +128,16 @@ bool WriteRecord(const fs::path& path, const CaseResult& result) {
 }
 
 bool ReadRecord(const fs::path& path, std::int64_t k, CaseResult& result) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  const std::string text = s.str();
+  return ReadRecordState(path, k, result) == RecordState::kValid;
+}
+
+RecordState ReadRecordState(const fs::path& path, std::int64_t k, CaseResult& result) {
+  std::string text;
+  if (!ReadSweepFile(path, text)) return RecordState::kNone;
+  return ParseRecord(text, k, result) ? RecordState::kValid : RecordState::kTorn;
+}
+
+bool ParseRecord(const std::string& text, std::int64_t k, CaseResult& result) {
   // The last line: "end<TAB>fingerprint of everything before it".
   if (text.size() < 2 || text.back() != '\n') return false;
   const std::size_t last = text.rfind('\n', text.size() - 2);
@@ -170,10 +176,15 @@ bool ReadRecord(const fs::path& path, std::int64_t k, CaseResult& result) {
 
 bool IsRecorded(const fs::path& path, std::int64_t k, bool* removed) {
   if (removed) *removed = false;
-  if (::access(path.c_str(), F_OK) != 0) return false;
   CaseResult r;
-  if (ReadRecord(path, k, r)) return true;
-  ::unlink(path.c_str());
+  switch (ReadRecordState(path, k, r)) {
+    case RecordState::kValid: return true;
+    case RecordState::kNone: return false;
+    case RecordState::kTorn: break;
+  }
+  // Read whole and found incomplete (or another case's): provably torn.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    throw SweepError(path.string() + ": an incomplete record that cannot be removed: " + std::strerror(errno));
   if (removed) *removed = true;
   return false;
 }

@@ -20,6 +20,14 @@ namespace fs = std::filesystem;
 enum class Status { kOk, kRefused, kFailed };
 const char* StatusName(Status status);
 
+// How many cases of each status: the one tally of the progress line, the
+// pool, a followed Slurm job and the table.
+struct StatusCounts {
+  std::int64_t ok = 0, refused = 0, failed = 0;
+  void Add(Status status) { ++(status == Status::kOk ? ok : status == Status::kRefused ? refused : failed); }
+  std::int64_t ran() const { return ok + refused + failed; }
+};
+
 struct CaseResult {
   std::int64_t k = 0;
   std::vector<std::string> values;  // the varied values as the sheets hold them
@@ -35,11 +43,20 @@ std::string RecordText(const CaseResult& result);
 // Records `result` at `path`; false when a record is there already (it
 // stays as it was). Throws SweepError when it cannot be written.
 bool WriteRecord(const fs::path& path, const CaseResult& result);
-// Reads the record at `path` of case `k`; false when there is none or it
-// is not valid.
+// What is at a record's path: nothing, a valid record, or one provably torn
+// (read whole, and incomplete or of another case).
+enum class RecordState { kNone, kValid, kTorn };
+// Reads the record at `path` of case `k`. Throws SweepError when it cannot
+// be read (permissions, an I/O error, not a regular file): such a record
+// is neither removed nor run again, and what reads it stops with the reason.
+RecordState ReadRecordState(const fs::path& path, std::int64_t k, CaseResult& result);
+// ReadRecordState is kValid.
 bool ReadRecord(const fs::path& path, std::int64_t k, CaseResult& result);
-// Whether case k has a valid record at `path`. An invalid one is removed,
-// so that the case can run again; `removed` tells so.
+// Whether `text` is the valid record of case k; fills `result`.
+bool ParseRecord(const std::string& text, std::int64_t k, CaseResult& result);
+// Whether case k has a valid record at `path`. A torn one is removed, so
+// that the case can run again; `removed` tells so. Throws SweepError as
+// ReadRecordState does.
 bool IsRecorded(const fs::path& path, std::int64_t k, bool* removed = nullptr);
 
 // A figure's value as a record and sweep.csv hold it: 15 significant

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -17,21 +18,27 @@
 #include "../run_program.h"
 #include "sweep_collect.h"
 #include "sweep_error.h"
+#include "sweep_files.h"
 #include "sweep_prepare.h"
 #include "sweep_progress.h"
 #include "sweep_record.h"
+#include "sweep_slurm_script.h"
 
 namespace quenzary::sweep {
 
 namespace {
 
-constexpr const char* kBatchFile = "sweep.sbatch";
-constexpr const char* kSlurmDir = "slurm";
 constexpr const char* kJobsFile = "jobs";
 constexpr const char* kNotesDir = "tasks";
-// The status with which a task says that its node does not see DIR.
-constexpr int kNoDirStatus = 66;
 constexpr int kDefaultTasksAtOnce = 32;
+// How long Slurm's commands may take to answer (QUENZARY_SLURM_TIMEOUT
+// seconds, default 30): a controller that does not answer in this time is
+// as good as none.
+double AnswerSeconds() {
+  const char* given = std::getenv("QUENZARY_SLURM_TIMEOUT");
+  const double seconds = given ? std::strtod(given, nullptr) : 0;
+  return seconds > 0 ? seconds : 30;
+}
 // Slurm's default MaxArraySize: array indices below it.
 constexpr std::int64_t kDefaultMaxArraySize = 1001;
 
@@ -45,20 +52,6 @@ std::string OneLine(const std::string& text) {
   std::string line;
   for (char c : Trim(text)) line += c == '\n' ? std::string("; ") : std::string(1, c);
   return line;
-}
-
-// For a shell script: 'text' with every ' written as '\''.
-std::string ShellQuote(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// For an #SBATCH line, which sbatch splits as a shell would, without escapes.
-std::string SbatchQuote(const std::string& text) {
-  if (text.find('"') == std::string::npos) return '"' + text + '"';
-  if (text.find('\'') == std::string::npos) return "'" + text + "'";
-  throw SweepError(text + ": a path that holds both quote characters cannot be written in an #SBATCH line");
 }
 
 fs::path SlurmDir(const Sweep& sweep) { return sweep.dir() / kSlurmDir; }
@@ -79,6 +72,10 @@ bool LastJob(const Sweep& sweep, Job& job) {
     Job j;
     if (fields >> j.id >> j.chunk && j.chunk >= 1) {
       std::getline(fields >> std::ws, j.dir);
+      // "JOBID K TIME DIR"; lines of earlier versions have no submit time.
+      const std::size_t blank = j.dir.find(' ');
+      if (blank != std::string::npos && blank > 0 && j.dir.find_first_not_of("0123456789") == blank)
+        j.dir.erase(0, blank + 1);
       if (j.dir.empty()) j.dir = sweep.dir().string();
       job = j;
       any = true;
@@ -93,15 +90,25 @@ struct Task {
 };
 
 // The tasks of `job` still in the queue; false when squeue gave no answer.
-bool QueuedTasks(const std::string& job, std::vector<Task>& tasks) {
+// A job id that the cluster has given again to another job (its controller
+// restarted with a fresh state, say) is not the sweep's: its name tells.
+bool QueuedTasks(const Job& job, std::vector<Task>& tasks) {
   tasks.clear();
-  const ProgramRun p = RunProgram({"squeue", "-h", "-r", "-j", job, "-o", "%K %T"});
-  if (!p.started) return false;
+  const ProgramRun p = RunProgram({"squeue", "-h", "-r", "-j", job.id, "-o", "%K %T %j"}, {}, AnswerSeconds());
+  if (!p.started || p.timedOut) return false;
   // Once the controller has forgotten a job, squeue -j says it is invalid.
   if (p.status != 0) return p.err.find("Invalid job id") != std::string::npos;
   std::istringstream lines(p.out);
   Task t;
-  while (lines >> t.index >> t.state) tasks.push_back(t);
+  std::string name;
+  const std::string ours = slurm::JobName(job.dir);
+  while (lines >> t.index >> t.state >> name) {
+    if (name != ours) {
+      tasks.clear();
+      return true;
+    }
+    tasks.push_back(t);
+  }
   return true;
 }
 
@@ -113,17 +120,17 @@ std::int64_t Unrecorded(const Sweep& sweep, std::int64_t first, std::int64_t las
 
 // Notes why each task of `job` that ended badly left cases without a record.
 void NoteEndedTasks(const Sweep& sweep, const Job& job) {
-  const ProgramRun p = RunProgram({"scontrol", "show", "job", job.id, "-o"});
+  const ProgramRun p = RunProgram({"scontrol", "show", "job", job.id, "-o"}, {}, AnswerSeconds());
   if (!p.started || p.status != 0) return;  // forgotten by the controller: nothing more to learn
   const fs::path notes = SlurmDir(sweep) / kNotesDir;
-  for (const slurm::EndedTask& t : slurm::EndedBadly(p.out)) {
+  for (const slurm::EndedTask& t : slurm::EndedBadly(p.out, slurm::JobName(job.dir))) {
     const std::int64_t first = t.task * job.chunk + 1, last = std::min(first + job.chunk - 1, sweep.cases());
     if (first > sweep.cases() || Unrecorded(sweep, first, last) == 0) continue;
     const fs::path note = notes / (std::to_string(first) + "-" + std::to_string(last));
     if (fs::exists(note)) continue;
     std::error_code ec;
     fs::create_directories(notes, ec);
-    WriteFileAtomically(note, slurm::TaskMessage(job.id, t, job.dir) + "\n");
+    WriteSweepFile(note, slurm::TaskMessage(job.id, t, job.dir) + "\n");
   }
 }
 
@@ -148,16 +155,20 @@ int Follow(const Sweep& sweep, const Job& job) {
   // Reads the records that appeared since the last look.
   auto look = [&](bool counting) {
     std::error_code ec;
-    for (fs::directory_iterator it(sweep.dir() / "results", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(sweep.dir() / kResultsDir, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tsv") != 0) continue;
       char* stop = nullptr;
       const long long k = std::strtoll(name.c_str(), &stop, 10);
       if (stop != name.c_str() + name.size() - 4 || k < 1 || k > sweep.cases() || seen[k]) continue;
-      if (!ReadRecord(it->path(), k, r)) continue;
+      try {
+        if (!ReadRecord(it->path(), k, r)) continue;
+      } catch (const SweepError&) {
+        continue;  // the table that follows says why
+      }
       seen[k] = true;
       if (!counting) ++c.before;
-      else ++(r.status == Status::kOk ? c.ok : r.status == Status::kRefused ? c.refused : c.failed);
+      else c.Add(r.status);
     }
   };
   look(false);
@@ -172,7 +183,7 @@ int Follow(const Sweep& sweep, const Job& job) {
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= nextQueueLook) {
-      if (!QueuedTasks(job.id, tasks)) {
+      if (!QueuedTasks(job, tasks)) {
         if (!silent) {
           silent = true;
           silentSince = now;
@@ -237,7 +248,7 @@ int Follow(const Sweep& sweep, const Job& job) {
 }
 
 std::int64_t MaxArraySize() {
-  const ProgramRun p = RunProgram({"scontrol", "show", "config"});
+  const ProgramRun p = RunProgram({"scontrol", "show", "config"}, {}, AnswerSeconds());
   if (!p.started || p.status != 0) return kDefaultMaxArraySize;
   const std::size_t at = p.out.find("MaxArraySize");
   if (at == std::string::npos) return kDefaultMaxArraySize;
@@ -246,161 +257,8 @@ std::int64_t MaxArraySize() {
   return n > 0 ? n : kDefaultMaxArraySize;
 }
 
-std::string JobName(const fs::path& dir) {
-  std::string name = "quenzary-sweep-";
-  for (char c : dir.filename().string())
-    name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ? c : '_';
-  return name;
-}
-
 }  // namespace
 
-namespace slurm {
-
-std::string ArrayIndices(const std::vector<std::int64_t>& indices) {
-  std::string text;
-  for (std::size_t i = 0; i < indices.size();) {
-    std::size_t j = i;
-    while (j + 1 < indices.size() && indices[j + 1] == indices[j] + 1) ++j;
-    if (!text.empty()) text += ',';
-    text += std::to_string(indices[i]);
-    if (j > i) {
-      text += '-';
-      text += std::to_string(indices[j]);
-    }
-    i = j + 1;
-  }
-  return text;
-}
-
-std::int64_t DefaultChunk(std::int64_t cases, std::int64_t maxTasks) {
-  const std::int64_t fewest = (cases + maxTasks - 1) / maxTasks;
-  return std::max<std::int64_t>({1, fewest, std::min<std::int64_t>(10, cases)});
-}
-
-std::vector<std::string> OptionLines(const std::string& options) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false;
-  char quote = 0;
-  for (char c : options) {
-    if (quote) {
-      if (c == quote) quote = 0;
-      else word += c;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-      inWord = true;
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (quote) throw SweepError("--slurm-opt: a quote is not closed: " + options);
-  if (inWord) words.push_back(word);
-
-  std::vector<std::string> lines;
-  for (const std::string& w : words) {
-    if (w[0] == '-') {
-      const std::string name = w.substr(0, w.find('='));
-      for (const char* own : {"-a", "--array", "--wait", "-W", "--parsable"})
-        if (name == own)
-          throw SweepError("--slurm-opt: " + name + " is the sweep's own (the array comes from --chunk and --jobs)");
-      lines.push_back(w);
-    } else if (lines.empty()) {
-      throw SweepError("--slurm-opt: '" + w + "' is no option (sbatch options begin with -)");
-    } else {
-      lines.back() += " " + w;
-    }
-  }
-  return lines;
-}
-
-std::string BatchScript(const std::string& program, const std::string& dir, std::int64_t cases,
-                        std::int64_t chunk, const std::string& array, const std::vector<std::string>& optionLines) {
-  // The directory's own % signs doubled; %A (the job) and %a (the task) are Slurm's patterns.
-  std::string escaped;
-  for (char c : dir) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-  escaped += "/slurm/%A_%a.log";
-  std::ostringstream s;
-  s << "#!/bin/bash\n"
-    << "# The cases of the sweep in " << dir << " as a Slurm job array: task i runs\n"
-    << "# cases i*" << chunk << "+1 to i*" << chunk << "+" << chunk << " of " << cases
-    << ", each recorded in results/ as it finishes.\n"
-    << "# 'quenzary sweep DIR --slurm' submits it with the tasks whose cases have no\n"
-    << "# result yet (sbatch --array=...); submitted as it is, every task runs and\n"
-    << "# skips the cases already recorded.\n"
-    << "#SBATCH --job-name=" << JobName(dir) << "\n"
-    << "#SBATCH --array=" << array << "\n"
-    << "#SBATCH --output=" << SbatchQuote(escaped) << "\n";
-  for (const std::string& line : optionLines) s << "#SBATCH " << line << "\n";
-  s << "dir=" << ShellQuote(dir) << "\n"
-    << "first=$((SLURM_ARRAY_TASK_ID * " << chunk << " + 1))\n"
-    << "last=$((first + " << chunk - 1 << "))\n"
-    << "if [ ! -f \"$dir/sweep.def\" ]; then\n"
-    << "  echo \"quenzary sweep: $(hostname) does not see $dir\" >&2\n"
-    << "  exit " << kNoDirStatus << "\n"
-    << "fi\n"
-    << "exec " << ShellQuote(program) << " sweep \"$dir\" --run-cases \"$first-$last\" --jobs \"${SLURM_CPUS_PER_TASK:-1}\"\n";
-  return s.str();
-}
-
-std::vector<EndedTask> EndedBadly(const std::string& scontrolOutput) {
-  std::vector<EndedTask> ended;
-  std::istringstream lines(scontrolOutput);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::string task, state, exitCode, reason, node;
-    std::istringstream words(line);
-    std::string w;
-    while (words >> w) {
-      const std::size_t eq = w.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-      if (key == "ArrayTaskId") task = value;
-      else if (key == "JobState") state = value;
-      else if (key == "ExitCode") exitCode = value;
-      else if (key == "Reason") reason = value;
-      else if (key == "NodeList") node = value;
-    }
-    static const char* const kBad[] = {"FAILED",        "CANCELLED", "TIMEOUT",   "NODE_FAIL",
-                                       "PREEMPTED",     "BOOT_FAIL", "DEADLINE",  "OUT_OF_MEMORY"};
-    if (task.empty() || std::find(std::begin(kBad), std::end(kBad), state) == std::end(kBad)) continue;
-    if (node == "(null)") node.clear();
-    // One task ("3"), or the tasks that never started, as one record: "4-9:2,12%8".
-    task = task.substr(0, task.find('%'));
-    std::istringstream items(task);
-    std::string item;
-    while (std::getline(items, item, ',')) {
-      long long first = 0, last = 0, step = 1;
-      char dash = 0, colon = 0;
-      std::istringstream in(item);
-      if (!(in >> first)) continue;
-      last = first;
-      if (in >> dash && (dash != '-' || !(in >> last) || (in >> colon && (colon != ':' || !(in >> step))))) continue;
-      for (long long i = first; i <= last && step > 0; i += step) ended.push_back({i, state, exitCode, reason, node});
-    }
-  }
-  return ended;
-}
-
-std::string TaskMessage(const std::string& job, const EndedTask& t, const std::string& dir) {
-  const std::string name = "Slurm task " + job + "_" + std::to_string(t.task);
-  const std::string on = t.node.empty() ? "" : " on " + t.node;
-  if (t.reason == "JobLaunchFailure" || t.exitCode == std::to_string(kNoDirStatus) + ":0")
-    return name + on + " could not find the sweep's directory " + dir +
-           ": the node does not see it; put it on a file system the nodes share and submit the sweep again";
-  if (t.node.empty()) return name + " ended " + t.state + " before it started; submitting the sweep again runs it";
-  std::string message = name + on + " ended " + t.state;
-  if (!t.exitCode.empty() && t.exitCode != "0:0") message += " (exit code " + t.exitCode + ")";
-  return message + " without a result for this case (its log: " + dir + "/slurm/" + job + "_" +
-         std::to_string(t.task) + ".log); submitting the sweep again runs it";
-}
-
-}  // namespace slurm
 
 TaskNotes TaskNotes::Load(const Sweep& sweep) {
   TaskNotes notes;
@@ -429,8 +287,9 @@ SlurmState ReviewSlurmJobs(const Sweep& sweep) {
   SlurmState state;
   Job job;
   if (!LastJob(sweep, job)) return state;
+  state.job = job.id;
   std::vector<Task> tasks;
-  if (!QueuedTasks(job.id, tasks)) return state;
+  if (!QueuedTasks(job, tasks)) return state;
   state.known = true;
   if (!tasks.empty()) {
     state.queued.push_back(job.id);
@@ -445,26 +304,30 @@ SlurmState ReviewSlurmJobs(const Sweep& sweep) {
   return state;
 }
 
-void RefuseWhileQueued(const Sweep& sweep) {
+void RefuseWhileQueued(const Sweep& sweep, bool ignoreUnknown) {
   const SlurmState slurm = ReviewSlurmJobs(sweep);
+  if (!slurm.known && !slurm.job.empty() && !ignoreUnknown)
+    throw SweepError("Slurm job " + slurm.job + " ran cases of this sweep, and squeue does not answer whether it still "
+                     "does: its cases must not run twice at once. Try again when the scheduler answers; if you know "
+                     "that the job has ended (or was cancelled), give --ignore-slurm-jobs to go on");
   if (!slurm.queued.empty())
     throw SweepError("Slurm job " + slurm.queued[0] + " of this sweep is still queued or running; follow it with "
                      "'quenzary sweep " + sweep.dir().string() + " --status', or cancel it with 'scancel " +
                      slurm.queued[0] + "'");
 }
 
-int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
+int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request, SweepLock& lock) {
   const std::string dir = sweep.dir().string();
-  if (dir.find('\n') != std::string::npos) throw SweepError(dir + ": a directory with a line break in its name");
+  slurm::CheckDirName(dir);
   const std::vector<std::string> optionLines = slurm::OptionLines(request.options);
   {
-    const ProgramRun probe = RunProgram({"sbatch", "--version"});
+    const ProgramRun probe = RunProgram({"sbatch", "--version"}, {}, AnswerSeconds());
     if (!probe.started && !probe.err.empty()) throw SweepError("--slurm: sbatch: " + probe.err);
     if (!probe.started)
       throw SweepError("--slurm: sbatch is not on PATH; submit from a machine of the cluster that has Slurm's "
                        "commands (a login node), or run the sweep here without --slurm");
   }
-  RefuseWhileQueued(sweep);
+  RefuseWhileQueued(sweep, request.ignoreUnknown);
 
   const std::int64_t maxArray = MaxArraySize();
   const std::int64_t chunk = request.chunk > 0 ? request.chunk : slurm::DefaultChunk(sweep.cases(), std::min<std::int64_t>(1000, maxArray));
@@ -498,11 +361,12 @@ int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw SweepError("cannot find this program's own path: " + ec.message());
   const fs::path script = sweep.dir() / kBatchFile;
-  WriteFileAtomically(script, slurm::BatchScript(program.string(), dir, sweep.cases(), chunk,
+  WriteSweepFile(script, slurm::BatchScript(program.string(), dir, sweep.cases(), chunk,
                                         "0-" + std::to_string(tasks - 1) + limit, optionLines));
 
   const std::string array = slurm::ArrayIndices(pendingTasks) + limit;
-  const ProgramRun submitted = RunProgram({"sbatch", "--parsable", "--array=" + array, script.string()});
+  const ProgramRun submitted =
+      RunProgram({"sbatch", "--parsable", "--array=" + array, script.string()}, {}, 2 * AnswerSeconds());
   if (!submitted.started) throw SweepError("--slurm: sbatch is not on PATH");
   const std::string id = Trim(submitted.out).substr(0, Trim(submitted.out).find(';'));
   if (submitted.status != 0 || id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
@@ -512,9 +376,10 @@ int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request) {
   }
   {
     std::ofstream jobs(SlurmDir(sweep) / kJobsFile, std::ios::app);
-    jobs << id << " " << chunk << " " << dir << "\n";
+    jobs << id << " " << chunk << " " << std::time(nullptr) << " " << dir << "\n";
     if (!jobs) std::cerr << "quenzary sweep: cannot note job " << id << " in " << (SlurmDir(sweep) / kJobsFile).string() << "\n";
   }
+  lock.Share();  // the job's tasks share it, each running its cases
   std::cout << "sweep " << dir << ": submitted " << Plural(pendingCases, "case") << " as Slurm job " << id << ", "
             << Plural(static_cast<std::int64_t>(pendingTasks.size()), "task") << " of up to " << chunk
             << " cases, at most " << atOnce << " at once (" << script.string() << ")\n";

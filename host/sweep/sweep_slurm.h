@@ -9,8 +9,9 @@
 // left without a result.
 //
 // DIR/slurm/ keeps what the scheduler side knows:
-//   jobs                 "JOBID K DIR" for every submission, oldest first
-//                        (K cases per task; DIR as its tasks look for it)
+//   jobs                 "JOBID K TIME DIR" for every submission, oldest first
+//                        (K cases per task; the submit time; DIR as its
+//                        tasks look for it)
 //   JOBID_TASK.log       a task's output
 //   tasks/FIRST-LAST     why a task ended without recording its cases
 //                        (written when the sweep follows or reviews its
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "sweep.h"
+#include "sweep_lock.h"
+#include "sweep_slurm_script.h"
 
 namespace quenzary::sweep {
 
@@ -30,26 +33,31 @@ struct SlurmRequest {
   std::int64_t chunk = 0;     // cases per task; 0: chosen from the number of cases
   int tasksAtOnce = 0;        // the array's limit of simultaneous tasks; 0: the default
   bool wait = false;          // follow the job and collect the table
+  bool ignoreUnknown = false; // submit even when squeue cannot say whether the last job still runs
 };
 
 // Submits the cases of `sweep` that have no record; with `wait`, follows
 // the job to its end and collects sweep.csv. Returns the exit status.
 // Throws SweepError when nothing could be submitted for a reason of the
 // caller's (no sbatch, an option that is not allowed).
-int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request);
+// `lock` holds the sweep alone; once the job is submitted it is shared
+// with the job's tasks.
+int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request, SweepLock& lock);
 
 // What the scheduler says of the sweep's jobs: the tasks still queued or
 // running, and (written into DIR/slurm/tasks/) the tasks that ended without
 // recording their cases. Quiet when DIR has no jobs or no scheduler answers.
 struct SlurmState {
   bool known = false;                 // DIR has jobs and squeue answered
+  std::string job;                    // the last job, when DIR has one
   std::vector<std::string> queued;    // job ids with tasks still pending or running
   std::int64_t runningCases = 0;      // cases without a record in running tasks
 };
 SlurmState ReviewSlurmJobs(const Sweep& sweep);
 // Throws SweepError while a Slurm job of the sweep is queued or running:
-// its cases must not also run here or in a second job.
-void RefuseWhileQueued(const Sweep& sweep);
+// its cases must not also run here or in a second job; and, unless
+// `ignoreUnknown`, when the sweep has a job and squeue does not answer.
+void RefuseWhileQueued(const Sweep& sweep, bool ignoreUnknown);
 
 // Why case k has no record when a task of the sweep ended without it, or
 // nullptr. Loaded once per table.
@@ -67,30 +75,5 @@ class TaskNotes {
   std::vector<Note> notes_;  // in order of first
 };
 
-// The pieces of sweep.sbatch and of a submission, apart for the tests.
-namespace slurm {
-
-// "0-3,7,9-12": the array indices, in order, as ranges.
-std::string ArrayIndices(const std::vector<std::int64_t>& indices);
-// The cases per task when none is given: at most `maxTasks` tasks, and
-// never fewer than 10 cases per task when there are that many.
-std::int64_t DefaultChunk(std::int64_t cases, std::int64_t maxTasks);
-// The --slurm-opt text as #SBATCH lines: each option with its value, quotes
-// respected. Throws SweepError for an option the sweep sets itself.
-std::vector<std::string> OptionLines(const std::string& options);
-// The text of sweep.sbatch.
-std::string BatchScript(const std::string& program, const std::string& dir, std::int64_t cases,
-                        std::int64_t chunk, const std::string& array, const std::vector<std::string>& optionLines);
-
-struct EndedTask {
-  std::int64_t task;
-  std::string state, exitCode, reason, node;
-};
-// The tasks of `scontrol show job ID -o` that ended without completing.
-std::vector<EndedTask> EndedBadly(const std::string& scontrolOutput);
-// Why a task's cases have no record, for sweep.csv.
-std::string TaskMessage(const std::string& job, const EndedTask& task, const std::string& dir);
-
-}  // namespace slurm
 
 }  // namespace quenzary::sweep

@@ -45,9 +45,12 @@ TEST(SlurmOptions, OneLinePerOptionWithItsValue) {
   EXPECT_EQ(OptionLines("--partition=p --time=1:00:00"),
             (std::vector<std::string>{"--partition=p", "--time=1:00:00"}));
   EXPECT_EQ(OptionLines("-p short  -t 10 --exclusive"), (std::vector<std::string>{"-p short", "-t 10", "--exclusive"}));
-  EXPECT_EQ(OptionLines("--comment='two words' -J \"a b\""),
-            (std::vector<std::string>{"--comment=two words", "-J a b"}));
-  for (const char* refused : {"--array=1-3", "-a 1", "--wait", "p", "--comment='open"})
+  // Values with blanks or quotes are written as sbatch reads them back.
+  EXPECT_EQ(OptionLines("--comment='two words' -J \"a b\" --comment=\"it's\""),
+            (std::vector<std::string>{"--comment=\"two words\"", "-J \"a b\"", "--comment=\"it's\""}));
+  // A line end would write a line of shell that runs on the node.
+  for (const char* refused : {"--array=1-3", "-a 1", "--wait", "p", "--comment='open", "--comment='a\nb'",
+                              "--comment=a\ntouch /tmp/x", "-J a\x1b[2J", "--comment=\"a'\"'\"'"})
     EXPECT_THROW(OptionLines(refused), SweepError) << refused;
 }
 
@@ -109,6 +112,11 @@ TEST(SlurmTasks, TheTasksThatEndedWithoutTheirCases) {
   EXPECT_EQ(neverStarted, (std::vector<std::int64_t>{8, 9, 12, 14, 16}));
   EXPECT_EQ(ended[0].task, 1);
   EXPECT_EQ(ended[0].node, "n2");
+  // The id given again to another job: none of its tasks are the sweep's.
+  EXPECT_EQ(EndedBadly(scontrol, "quenzary-sweep-s").size(), 0u);  // the tasks above name no job but task 3-5's
+  EXPECT_EQ(EndedBadly("JobId=14 ArrayTaskId=1 JobName=other JobState=CANCELLED NodeList=n2\n", "quenzary-sweep-s").size(), 0u);
+  EXPECT_EQ(EndedBadly("JobId=14 ArrayTaskId=1 JobName=quenzary-sweep-s JobState=CANCELLED NodeList=n2\n",
+                       "quenzary-sweep-s").size(), 1u);
 
   const struct {
     std::size_t i;

@@ -119,8 +119,10 @@ ValueList ValueList::Parse(std::string_view text) {
                        " to " + Exact(v.to_) + " (the step has the wrong sign)");
     if (!(steps < 1e12)) throw SweepError("'" + whole + "': far too many values");
     // Within rounding: 0:1:0.1 has 11 values even when 1/0.1 comes out a
-    // hair below 10.
-    v.size_ = static_cast<std::int64_t>(std::floor(steps + 1e-9 * std::fmax(1.0, steps))) + 1;
+    // hair below 10. The quotient of three decimal numbers is off by a few
+    // parts in 1e16 of itself: the allowance is a fixed small part of it,
+    // never a whole step (0:1:1e-11 has 100000000001 values).
+    v.size_ = static_cast<std::int64_t>(std::floor(steps + 1e-9 + steps * 1e-13)) + 1;
     return v;
   }
   for (std::size_t start = 0;;) {
@@ -188,6 +190,8 @@ Distribution Distribution::Parse(std::string_view text) {
     d.a_ = Number(args[0], whole);
     d.b_ = Number(args[1], whole);
     if (d.b_ < d.a_) throw SweepError("'" + whole + "': the lower end comes first");
+    if (!std::isfinite(d.b_ - d.a_))
+      throw SweepError("'" + whole + "': the interval is wider than a number can hold; its draws would be infinite");
     return d;
   }
   if (Call(text, "normal", args)) {
@@ -196,6 +200,9 @@ Distribution Distribution::Parse(std::string_view text) {
     d.a_ = Number(args[0], whole);
     d.b_ = Number(args[1], whole);
     if (d.b_ < 0) throw SweepError("'" + whole + "': a standard deviation cannot be negative");
+    // Box-Muller draws reach about 8.6 standard deviations from the mean.
+    if (!std::isfinite(std::fabs(d.a_) + 16 * d.b_))
+      throw SweepError("'" + whole + "': its draws would reach beyond what a number can hold (infinite)");
     return d;
   }
   std::string_view rest = Trim(text);
@@ -204,6 +211,8 @@ Distribution Distribution::Parse(std::string_view text) {
     d.kind_ = Kind::kAround;
     d.a_ = Number(rest.substr(sign.size()), whole);
     if (d.a_ < 0) throw SweepError("'" + whole + "': the deviation cannot be negative");
+    if (!std::isfinite(4 * d.a_))
+      throw SweepError("'" + whole + "': its draws would reach beyond what a number can hold (infinite)");
     return d;
   }
   throw SweepError("'" + whole + "': a distribution is uniform(a,b), normal(mean,sd) or ±d (also +-d)");

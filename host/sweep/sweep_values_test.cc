@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ TEST(ValueList, ALongRangeEndsExactlyAndEachValueIsItsOwn) {
   // Each value from its index, not by adding up steps: no drift.
   const ValueList v = ValueList::Parse("0:100:0.01");
   ASSERT_EQ(v.size(), 10001);
+  // The allowance for rounding in counting the steps is never a whole step.
+  for (const auto& [text, size] : {std::pair{"0:1:1e-11", 100000000001LL}, {"0:1:1e-9", 1000000001LL},
+                                   {"0:0.3:0.1", 4LL}, {"0:1e11:1", 100000000001LL}})
+    EXPECT_EQ(ValueList::Parse(text).size(), size) << text;
   EXPECT_EQ(v.at(10000), 100);
   EXPECT_EQ(v.at(3), 0.03);
   EXPECT_EQ(v.at(9999), 99.99);
@@ -111,7 +116,9 @@ TEST(Distribution, DrawsAndText) {
     EXPECT_EQ(d.text(), c.canonical);
     EXPECT_NEAR(d.Draw(c.base, c.u1, c.u2), c.draw, 1e-12) << c.text;
   }
-  for (const char* bad : {"uniform(3,1)", "normal(0,-1)", "±-1", "gauss(0,1)", "uniform(1)", "±x"})
+  // ... and what would draw infinities.
+  for (const char* bad : {"uniform(3,1)", "normal(0,-1)", "±-1", "gauss(0,1)", "uniform(1)", "±x",
+                          "uniform(-1e308,1e308)", "normal(0,1e308)", "±1e308"})
     EXPECT_THROW(Distribution::Parse(bad), SweepError) << bad;
 }
 
