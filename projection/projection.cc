@@ -24,7 +24,7 @@ int Projection::Run(const std::string& sheetPath, const std::string& outDir, Met
   if (method == Method::kLiteral)
     ComputeMaskSpectrum();
   else
-    ComputeMaskSpectrumFast();
+    reused_ = MaskSpectrumReusing();
   WriteMatrixSheet(Join(outDir, kSpectrumRealSheet), Fr_, kSpectrumRealTitle, true, method);
   WriteMatrixSheet(Join(outDir, kSpectrumImagSheet), Fi_, kSpectrumImagTitle, true, method);
   if (method == Method::kLiteral)
