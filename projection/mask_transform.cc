@@ -222,20 +222,22 @@ void Projection::AddFactorBlock(int count) {
 
 #endif
 
-// FNV-1a over the bytes of every value the spectrum depends on.
+// FNV-1a over the bit patterns of every value the spectrum depends on, a
+// 64-bit word at a time.
 std::uint64_t Projection::KeyHash() const {
   std::uint64_t hash = 14695981039346656037ull;
-  auto add = [&](const void* data, std::size_t size) {
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t k = 0; k < size; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
+  auto add = [&](std::uint64_t word) { hash = (hash ^ word) * 1099511628211ull; };
+  auto bits = [](double v) {
+    std::uint64_t word;
+    std::memcpy(&word, &v, sizeof word);
+    return word;
   };
-  const SpectrumKey key{p_.N, p_.M, OffsetX(), OffsetY(), pi_};
-  add(&key.N, sizeof key.N);
-  add(&key.M, sizeof key.M);
-  for (const double* v : {&key.ox, &key.oy, &key.pi}) add(v, sizeof *v);
+  add(static_cast<std::uint32_t>(p_.N));
+  add(static_cast<std::uint32_t>(p_.M));
+  for (double v : {OffsetX(), OffsetY(), pi_}) add(bits(v));
   for (int k = 0; k < p_.M; ++k) {
     const MaskRect& r = rects_[k];
-    for (const double* v : {&r.a_re, &r.a_im, &r.x1, &r.x2, &r.y1, &r.y2}) add(v, sizeof *v);
+    for (double v : {r.a_re, r.a_im, r.x1, r.x2, r.y1, r.y2}) add(bits(v));
   }
   return hash;
 }
