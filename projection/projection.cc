@@ -21,6 +21,7 @@ int Projection::Run(const std::string& sheetPath, const std::string& outDir, Met
   RefuseOnProblems(sheetPath, ProjectionTable().Check(grid));
   ReadParameters(grid);
   pi_ = kPi;
+  reused_ = false;
   if (method == Method::kLiteral)
     ComputeMaskSpectrum();
   else
