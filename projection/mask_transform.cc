@@ -28,6 +28,7 @@ void Projection::EdgeFactor(double e1, double e2, double offset, double* re, dou
 }
 
 void Projection::ComputeMaskSpectrum() {
+  kept_ = false;
   const int N = p_.N;
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) Fr_[i][j] = Fi_[i][j] = 0;
@@ -68,6 +69,7 @@ void Projection::ComputeMaskSpectrum() {
 // bits: the real and unit kinds drop those products (and the unit kind the
 // multiplication by 1) without changing a bit.
 void Projection::ComputeMaskSpectrumFast() {
+  kept_ = false;
   const int N = p_.N;
   if (N <= 0) return;
   const int width = (N + 3) / 4 * 4;
@@ -127,15 +129,15 @@ void Projection::FillFactorBlock(int first, int count) {
     const int sx = FactorSlot(0, r.x1, r.x2);
     const double* xr = factorRe_[0][sx].data();
     const double* xi = factorIm_[0][sx].data();
-    for (int i = 0; i < N; ++i) xf_[i][t] = {xr[i], xr[i], xi[i], xi[i]};
+    for (int i = 0; i < N; ++i) xf_[i * count + t] = {xr[i], xr[i], xi[i], xi[i]};
     const int sy = FactorSlot(1, r.y1, r.y2);
     const double* yr = factorRe_[1][sy].data();
     const double* yi = factorIm_[1][sy].data();
     for (int s = 0; s < (N + 3) / 4; ++s)
       for (int l = 0; l < 4; ++l) {
         const int j = 4 * s + l;
-        yf_[s][t][l] = j < N ? yr[j] : 0;
-        yf_[s][t][4 + l] = j < N ? yi[j] : 0;
+        yf_[s * count + t][l] = j < N ? yr[j] : 0;
+        yf_[s * count + t][4 + l] = j < N ? yi[j] : 0;
       }
     ampl_[t] = {r.a_re, r.a_re, r.a_im, r.a_im};
   }
@@ -153,8 +155,8 @@ void Projection::AddFactorBlock(int count) {
     for (int s = 0; s < strips; ++s) {
       __m128d r0 = _mm_loadu_pd(fr + 4 * s), r1 = _mm_loadu_pd(fr + 4 * s + 2);
       __m128d i0 = _mm_loadu_pd(fi + 4 * s), i1 = _mm_loadu_pd(fi + 4 * s + 2);
-      const double* x = xf_[i][0].data();
-      const double* y = yf_[s][0].data();
+      const double* x = xf_[i * count].data();
+      const double* y = yf_[s * count].data();
       const double* a = ampl_[0].data();
       for (int t = 0; t < count; ++t, x += 4, y += 8, a += 4) {
         const __m128d xr = _mm_load_pd(x), xi = _mm_load_pd(x + 2);
@@ -201,8 +203,8 @@ void Projection::AddFactorBlock(int count) {
       for (int l = 0; l < 4; ++l) {
         double fr = Fr_[i][4 * s + l], fi = Fi_[i][4 * s + l];
         for (int t = 0; t < count; ++t) {
-          const double xr = xf_[i][t][0], xi = xf_[i][t][2], ar = ampl_[t][0], ai = ampl_[t][2];
-          const double yr = yf_[s][t][l], yi = yf_[s][t][4 + l];
+          const double xr = xf_[i * count + t][0], xi = xf_[i * count + t][2], ar = ampl_[t][0], ai = ampl_[t][2];
+          const double yr = yf_[s * count + t][l], yi = yf_[s * count + t][4 + l];
           const double Pr = xr * yr - xi * yi;
           const double Pi = xi * yr + xr * yi;
           if constexpr (kKind == AmplitudeKind::kComplex) {
@@ -255,18 +257,8 @@ bool Projection::MaskSpectrumReusing() {
   bool same = kept_ && hash == keptHash_ && key.N == keptKey_.N && key.M == keptKey_.M &&
               SameBits(key.ox, keptKey_.ox) && SameBits(key.oy, keptKey_.oy) && SameBits(key.pi, keptKey_.pi);
   for (int k = 0; same && k < p_.M; ++k) same = std::memcmp(&rects_[k], &keptRects_[k], sizeof(MaskRect)) == 0;
-  if (same) {
-    for (int i = 0; i < N; ++i) {
-      Fr_[i] = keptFr_[i];
-      Fi_[i] = keptFi_[i];
-    }
-    return true;
-  }
+  if (same) return true;  // Fr, Fi hold it
   ComputeMaskSpectrumFast();
-  for (int i = 0; i < N; ++i) {
-    keptFr_[i] = Fr_[i];
-    keptFi_[i] = Fi_[i];
-  }
   for (int k = 0; k < p_.M; ++k) keptRects_[k] = rects_[k];
   keptKey_ = key;
   keptHash_ = hash;

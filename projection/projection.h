@@ -81,7 +81,7 @@ enum class Method { kLiteral, kFast };
 const ParamTable<ProjectionParams>& ProjectionTable();
 
 // The imaging run and its storage. One object lives in the library for as
-// long as it is loaded; it is large (about 2.4 MB), so give it static or
+// long as it is loaded; it is large (about 2.2 MB), so give it static or
 // heap storage. A fast run whose mask spectrum depends on the same values
 // as the previous run's (a focus or dose sweep of one mask) reuses that
 // spectrum instead of forming it again.
@@ -130,8 +130,10 @@ class Projection {
   bool spectrumReused() const { return reused_; }
   const MaskRect& rect(int k) const { return rects_[k]; }
   int h() const { return p_.N / 2; }
-  Matrix& Fr() { return Fr_; }
-  Matrix& Fi() { return Fi_; }
+  // Fr and Fi as the caller may change them: a spectrum they held is no
+  // longer kept.
+  Matrix& Fr() { kept_ = false; return Fr_; }
+  Matrix& Fi() { kept_ = false; return Fi_; }
   const Matrix& II() const { return II_; }
 
  private:
@@ -180,18 +182,21 @@ class Projection {
 
   // Factor tables of the fast spectrum for a block of rectangles, laid out
   // in the order the product reads them, each value where an SSE2 lane
-  // takes it. Rectangle t of the block: ampl_[t] = {a_re, a_re, a_im, a_im};
-  // xf_[i][t] = {Re X(i), Re X(i), Im X(i), Im X(i)}; yf_[s][t] = {Re Y(4s)
-  // ... Re Y(4s + 3), Im Y(4s) ... Im Y(4s + 3)}, one cache line per strip of
-  // four samples along j. 32 rectangles: 192 KB, the y table alone 64 KB.
+  // takes it. Rectangle t of a block of `count`: ampl_[t] = {a_re, a_re,
+  // a_im, a_im}; xf_[i·count + t] = {Re X(i), Re X(i), Im X(i), Im X(i)};
+  // yf_[s·count + t] = {Re Y(4s) ... Re Y(4s + 3), Im Y(4s) ... Im Y(4s + 3)},
+  // one cache line per strip of four samples along j. 32 rectangles: 192 KB,
+  // the y table alone 64 KB; a small block uses the start of them only.
   static constexpr int kRectBlock = 32;
   static constexpr int kStrips = kMaxSamples / 4;
   alignas(64) std::array<std::array<double, 4>, kRectBlock> ampl_{};
-  alignas(64) std::array<std::array<std::array<double, 4>, kRectBlock>, kMaxSamples> xf_{};
-  alignas(64) std::array<std::array<std::array<double, 8>, kRectBlock>, kStrips> yf_{};
+  alignas(64) std::array<std::array<double, 4>, kRectBlock * kMaxSamples> xf_{};
+  alignas(64) std::array<std::array<double, 8>, kRectBlock * kStrips> yf_{};
 
-  // The spectrum kept for reuse and the values it was formed from: a hash
-  // of them to tell quickly, the values themselves to be sure.
+  // The spectrum kept for reuse: Fr, Fi as the fast spectrum left them (the
+  // fast image step only reads them; whatever writes them clears kept_),
+  // and the values it was formed from: a hash of them to tell quickly, the
+  // values themselves to be sure.
   struct SpectrumKey {
     int N = 0, M = 0;
     double ox = 0, oy = 0, pi = 0;
@@ -201,7 +206,6 @@ class Projection {
   std::uint64_t keptHash_ = 0;
   SpectrumKey keptKey_;
   std::array<MaskRect, kMaxRects> keptRects_{};
-  Matrix keptFr_{}, keptFi_{};
   std::array<std::array<Complex, kMaxSamples>, kMaxSamples> field_{}, pupil_{};
   std::array<Complex, kMaxSamples> line_{}, lensX_{}, lensY_{};
   Fft fft_;
