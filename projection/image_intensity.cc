@@ -14,6 +14,7 @@ int Projection::SourceShift(int p) const {
 }
 
 void Projection::ComputeImageIntensity() {
+  kept_ = false;  // Fr, Fi become the field
   const int N = p_.N;
   const int h = N / 2;
   const double R = N * p_.delta * p_.NA / p_.lambda;  // pupil radius in frequency samples

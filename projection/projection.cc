@@ -21,10 +21,11 @@ int Projection::Run(const std::string& sheetPath, const std::string& outDir, Met
   RefuseOnProblems(sheetPath, ProjectionTable().Check(grid));
   ReadParameters(grid);
   pi_ = kPi;
+  reused_ = false;
   if (method == Method::kLiteral)
     ComputeMaskSpectrum();
   else
-    ComputeMaskSpectrumFast();
+    reused_ = MaskSpectrumReusing();
   WriteMatrixSheet(Join(outDir, kSpectrumRealSheet), Fr_, kSpectrumRealTitle, true, method);
   WriteMatrixSheet(Join(outDir, kSpectrumImagSheet), Fi_, kSpectrumImagTitle, true, method);
   if (method == Method::kLiteral)

@@ -9,12 +9,15 @@
 //
 // Two ways to compute every step are kept side by side: the literal
 // routines, which sum in exactly the written order and serve as the
-// reference, and the fast routines (closed-form spectrum as one matrix
-// product, lens transform as fast Fourier transforms of the phase-weighted
-// samples), which agree with them to rounding.
+// reference, and the fast routines. The fast spectrum sums the rectangles'
+// outer products in cache-sized blocks, two spectrum samples per SSE2
+// instruction, in the literal operation order: its bits are the literal
+// ones. The fast lens transform (fast Fourier transforms of the
+// phase-weighted samples) agrees with the literal one to rounding.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -78,8 +81,10 @@ enum class Method { kLiteral, kFast };
 const ParamTable<ProjectionParams>& ProjectionTable();
 
 // The imaging run and its storage. One object lives in the library for as
-// long as it is loaded; it is large (about 1.9 MB), so give it static or
-// heap storage.
+// long as it is loaded; it is large (about 2.2 MB), so give it static or
+// heap storage. A fast run whose mask spectrum depends on the same values
+// as the previous run's (a focus or dose sweep of one mask) reuses that
+// spectrum instead of forming it again.
 class Projection {
  public:
   // One complete run: reads the parameter sheet, writes "OUT_MR.xls",
@@ -96,9 +101,14 @@ class Projection {
   // ReadParameters applies them.
   void SetParameters(const ProjectionParams& params, const std::vector<MaskRect>& rects);
 
-  // Step 2: Fr, Fi from the rectangles.
+  // Step 2: Fr, Fi from the rectangles. The fast routine gives the literal
+  // routine's bits.
   void ComputeMaskSpectrum();
   void ComputeMaskSpectrumFast();
+  // The fast spectrum, or the one kept from an earlier call when every value
+  // it depends on (N, M, the rectangles as clamped, the tilt offsets, π) is
+  // the same. Returns true when it reused the kept spectrum.
+  bool MaskSpectrumReusing();
   // Step 3: II from Fr, Fi (which it overwrites).
   void ComputeImageIntensity();
   void ComputeImageIntensityFast();
@@ -116,16 +126,33 @@ class Projection {
                        Method method);
 
   const ProjectionParams& params() const { return p_; }
+  // Whether the last fast run reused the spectrum of an earlier one.
+  bool spectrumReused() const { return reused_; }
   const MaskRect& rect(int k) const { return rects_[k]; }
   int h() const { return p_.N / 2; }
-  Matrix& Fr() { return Fr_; }
-  Matrix& Fi() { return Fi_; }
+  // Fr and Fi as the caller may change them: a spectrum they held is no
+  // longer kept.
+  Matrix& Fr() { kept_ = false; return Fr_; }
+  Matrix& Fi() { kept_ = false; return Fi_; }
   const Matrix& II() const { return II_; }
 
  private:
   // The complex factor of one rectangle edge pair along one axis:
   // (1/N)·∫ from e1 to e2 of exp(-2π√-1·u·x/N) dx at u = (i - h) + offset.
   void EdgeFactor(double e1, double e2, double offset, double* re, double* im) const;
+  // Frequency offsets of the illumination tilt, in samples.
+  double OffsetX() const { return p_.N * p_.delta * p_.sx / p_.lambda; }
+  double OffsetY() const { return p_.N * p_.delta * p_.sy / p_.lambda; }
+  // Fills the factor tables of rectangles first ... first + count - 1, and
+  // adds their outer products to Fr, Fi; the rectangles of a block share
+  // one kind of amplitude.
+  enum class AmplitudeKind { kComplex, kReal, kUnit };  // a_im ≠ 0; a_im = 0; a = 1
+  void FillFactorBlock(int first, int count);
+  template <AmplitudeKind kKind>
+  void AddFactorBlock(int count);
+  // The slot of axis 0 (x) or 1 (y) that holds the factor of edges e1, e2,
+  // formed there if it does not yet.
+  int FactorSlot(int axis, double e1, double e2);
   // Shift of source lattice point p in samples, or N when it lies so far
   // (or is not a number) that every shifted sample falls outside the grid.
   int SourceShift(int p) const;
@@ -141,9 +168,44 @@ class Projection {
   Matrix Tr_{}, Ti_{};  // transposed field of the two-dimensional transform
   std::array<double, 1024> outRe_{}, outIm_{};  // output of the one-dimensional transform
 
-  // Fast path storage.
-  static constexpr int kRectBlock = 64;
-  std::array<std::array<double, kMaxSamples>, kRectBlock> xr_{}, xi_{}, yr_{}, yi_{};
+  // The factor vectors of one rectangle in the literal routine.
+  std::array<double, kMaxSamples> xr_{}, xi_{}, yr_{}, yi_{};
+
+  // The edge-pair factors of the fast spectrum, per axis (128 KB each).
+  static constexpr int kFactorSlots = 64;
+  struct FactorEdges {
+    double e1 = 0, e2 = 0;
+  };
+  std::array<std::array<bool, kFactorSlots>, 2> factorUsed_{};
+  std::array<std::array<FactorEdges, kFactorSlots>, 2> factorEdges_{};
+  std::array<std::array<std::array<double, kMaxSamples>, kFactorSlots>, 2> factorRe_{}, factorIm_{};
+
+  // Factor tables of the fast spectrum for a block of rectangles, laid out
+  // in the order the product reads them, each value where an SSE2 lane
+  // takes it. Rectangle t of a block of `count`: ampl_[t] = {a_re, a_re,
+  // a_im, a_im}; xf_[i·count + t] = {Re X(i), Re X(i), Im X(i), Im X(i)};
+  // yf_[s·count + t] = {Re Y(4s) ... Re Y(4s + 3), Im Y(4s) ... Im Y(4s + 3)},
+  // one cache line per strip of four samples along j. 32 rectangles: 192 KB,
+  // the y table alone 64 KB; a small block uses the start of them only.
+  static constexpr int kRectBlock = 32;
+  static constexpr int kStrips = kMaxSamples / 4;
+  alignas(64) std::array<std::array<double, 4>, kRectBlock> ampl_{};
+  alignas(64) std::array<std::array<double, 4>, kRectBlock * kMaxSamples> xf_{};
+  alignas(64) std::array<std::array<double, 8>, kRectBlock * kStrips> yf_{};
+
+  // The spectrum kept for reuse: Fr, Fi as the fast spectrum left them (the
+  // fast image step only reads them; whatever writes them clears kept_),
+  // and the values it was formed from: a hash of them to tell quickly, the
+  // values themselves to be sure.
+  struct SpectrumKey {
+    int N = 0, M = 0;
+    double ox = 0, oy = 0, pi = 0;
+  };
+  std::uint64_t KeyHash() const;
+  bool kept_ = false, reused_ = false;
+  std::uint64_t keptHash_ = 0;
+  SpectrumKey keptKey_;
+  std::array<MaskRect, kMaxRects> keptRects_{};
   std::array<std::array<Complex, kMaxSamples>, kMaxSamples> field_{}, pupil_{};
   std::array<Complex, kMaxSamples> line_{}, lensX_{}, lensY_{};
   Fft fft_;

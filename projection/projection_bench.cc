@@ -104,4 +104,91 @@ void BM_FastPieces(benchmark::State& state) {
 }
 BENCHMARK(BM_FastPieces)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
+// The realistic sheet with M rectangles: a square array of holes filling
+// the central 120 samples (one hole in the centre for M = 1), moved by
+// `shift` samples, at defocus z.
+fs::path WriteMaskSheet(int M, double shift, double z) {
+  char name[64];
+  std::snprintf(name, sizeof name, "mask-%d-%g-%g", M, shift, z);
+  const fs::path dir = fs::temp_directory_path() / ("projection-bench-" + std::string(name));
+  fs::create_directories(dir);
+  std::ofstream out(dir / quenzary::kParameterSheet, std::ios::binary);
+  out << "projection benchmark\r\nN\t\t128\r\nΔ\t\t" << kDelta[0] << "\r\nλ\t\t0.248\r\nNA\t\t0.6\r\nσ\t\t0.5\r\n"
+      << "sx\t\t0.01\r\nsy\t\t0\r\nz\t\t" << z << "\r\nA3x\t\t0.01\r\nA4x\t\t0.02\r\nA3y\t\t-0.01\r\n"
+      << "A4y\t\t0.015\r\nM\t\t" << M << "\r\nholes\r\n";
+  int side = 1;
+  while (side * side < M) ++side;
+  const double pitch = 120.0 / side, hole = 0.6 * pitch;
+  char line[256];
+  for (int k = 0; k < M; ++k) {
+    const double x = (k % side - (side - 1) / 2.0) * pitch + shift, y = (k / side - (side - 1) / 2.0) * pitch;
+    std::snprintf(line, sizeof line, "\t1\t0\t%g\t%g\t%g\t%g\r\n", x - hole / 2, x + hole / 2, y - hole / 2,
+                  y + hole / 2);
+    out << line;
+  }
+  return dir;
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Whole fast runs at N = 128 for M = 1, 100 and 1000 side by side: what a
+// mask of many rectangles adds to a run. The runs alternate between two
+// masks (the second moved by a quarter sample), so that every run forms
+// its spectrum anew.
+void BM_MaskRectangles(benchmark::State& state) {
+  const int M = static_cast<int>(state.range(0));
+  const fs::path dirs[2] = {WriteMaskSheet(M, 0, 0.3), WriteMaskSheet(M, 0.25, 0.3)};
+  auto run = std::make_unique<Projection>();
+  int k = 0;
+  for (auto _ : state) {
+    const fs::path& dir = dirs[k++ % 2];
+    benchmark::DoNotOptimize(run->Run((dir / quenzary::kParameterSheet).string(), dir.string(), Method::kFast));
+  }
+  state.SetLabel("M = " + std::to_string(M));
+}
+BENCHMARK(BM_MaskRectangles)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", Min)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// A focus sweep of one mask of 1000 rectangles: the runs alternate between
+// two defocus values.
+void BM_FocusSweep(benchmark::State& state) {
+  const fs::path dirs[2] = {WriteMaskSheet(1000, 0, 0.3), WriteMaskSheet(1000, 0, -0.2)};
+  auto run = std::make_unique<Projection>();
+  int k = 0;
+  for (auto _ : state) {
+    const fs::path& dir = dirs[k++ % 2];
+    benchmark::DoNotOptimize(run->Run((dir / quenzary::kParameterSheet).string(), dir.string(), Method::kFast));
+  }
+  state.SetLabel("M = 1000, z changes");
+}
+BENCHMARK(BM_FocusSweep)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", Min)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// The mask spectrum alone for the same masks.
+void BM_MaskSpectrum(benchmark::State& state) {
+  const int M = static_cast<int>(state.range(0));
+  const fs::path dir = WriteMaskSheet(M, 0, 0.3);
+  auto run = std::make_unique<Projection>();
+  run->Run((dir / quenzary::kParameterSheet).string(), dir.string(), Method::kFast);
+  for (auto _ : state) run->ComputeMaskSpectrumFast();
+  state.SetLabel("M = " + std::to_string(M));
+}
+BENCHMARK(BM_MaskSpectrum)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", Min)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "projection.h"
 #include "quenzary/report.h"
@@ -99,7 +100,13 @@ const Registration registration({
     ImageSettings(),
     ImageFigureInfo("the optical axis, sample h = N/2"),
     [](const RunRequest& r) {
-      auto run = std::make_unique<Projection>();  // about 1.9 MB of matrices
+      // One imaging object per process (about 2.4 MB): a sweep's worker runs
+      // case after case in it, and a case whose mask spectrum depends on the
+      // same values as the case before reuses that spectrum.
+      static std::mutex lock;
+      static std::unique_ptr<Projection> run;
+      const std::lock_guard<std::mutex> hold(lock);
+      if (!run) run = std::make_unique<Projection>();
       return run->Run(r.sheet.string(), r.outDir.string());
     },
     {},

@@ -43,6 +43,7 @@ void Projection::PupilTransform1D(double* re, double* im, int n, int axis) {
 }
 
 void Projection::PupilTransform2D() {
+  kept_ = false;  // transforms Fr, Fi in place
   const int N = p_.N;
   for (int i = 0; i < N; ++i) PupilTransform1D(Fr_[i].data(), Fi_[i].data(), N, 1);
   for (int i = 0; i < N; ++i)

@@ -263,6 +263,32 @@ for c in "${cases[@]}"; do
   done
 done
 
+# --- A mask of 1000 random rectangles ----------------------------------------
+# Runs of unit, real and complex amplitudes, edges reaching past the window:
+# the blocked mask spectrum of the DLLs against Linux's.
+mask=$work/linux/projection-mask1000
+mkdir -p "$mask"
+python3 - "$mask/IN_FM.txt" <<'SHEET'
+import random, sys
+random.seed(27)
+rows = ["projection: 1000 random rectangles", "N\t\t128", "Delta\t\t0.03", "lambda\t\t0.365", "NA\t\t0.57",
+        "sigma\t\t0.6", "sx\t\t0.02", "sy\t\t-0.01", "z\t\t0.3", "A3x\t\t0.005", "A4x\t\t0.01", "A3y\t\t0",
+        "A4y\t\t0.01", "M\t\t1000", "rectangles"]
+for k in range(1000):
+    a = [(1, 0), (random.uniform(-1, 1), 0), (random.uniform(-1, 1), random.uniform(-1, 1))][k // 50 % 3]
+    rows.append("\t%.6g\t%.6g\t" % a + "\t".join("%.6g" % random.uniform(-70, 70) for _ in range(4)))
+open(sys.argv[1], "w", newline="").write("\r\n".join(rows) + "\r\n")
+SHEET
+runlinux "$mask" projection main4 || fail "Linux projection-mask1000: $(cat "$mask.err")"
+for arch in "${arches[@]}"; do
+  dir=$work/$arch/projection-mask1000
+  mkdir -p "$dir" && cp "$mask/IN_FM.txt" "$dir/"
+  runwin "$arch" "$dir" "" projection main4 || { fail "$arch projection-mask1000: $(cat "$dir.err")"; continue; }
+  for s in OUT_MR.xls OUT_MI.xls OUT_M.xls; do
+    printf '%s\t%s\t%s\tunits:1\n' "projection-mask1000/$arch/$s" "$mask/$s" "$dir/$s" >>"$listing"
+  done
+done
+
 # --- A caller in a decimal-comma locale --------------------------------------
 # The driver sets German_Germany.1252 before the call and checks afterwards
 # that the locale and its number formatting are the caller's again; the
