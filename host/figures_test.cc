@@ -1,7 +1,8 @@
 // The key figures each module documents are the ones it produces: every
 // example of every module and mode is run, and every figure it gives must
 // be documented with the same unit; every documented figure must come out
-// of some example of its module.
+// of some example of its module, or, for a module with images, of the
+// process window of a focus sweep (`quenzary window`).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +10,7 @@
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/test_support.h"
+#include "window/window_report.h"
 
 namespace quenzary {
 namespace {
@@ -45,8 +47,16 @@ TEST(FigureDocumentation, EveryExampleProducesWhatItsModuleDocuments) {
           if (DocumentedUnit({info}, f.name) == f.unit) produced.insert(info.name);
       }
     }
+    if (!m.image.focus.empty())
+      for (const KeyFigure& f : window::WindowFigures(window::WindowGroup{}, window::WindowSettings{})) {
+        EXPECT_EQ(DocumentedUnit(m.figureInfo, f.name), f.unit) << m.name << " window: " << f.name;
+        for (const FigureInfo& info : m.figureInfo)
+          if (DocumentedUnit({info}, f.name) == f.unit) produced.insert(info.name);
+      }
     for (const FigureInfo& info : m.figureInfo)
-      EXPECT_TRUE(produced.count(info.name)) << m.name << ": " << info.name << " is documented but never produced";
+      // A name in parentheses is a note on the figures that follow it, not a figure.
+      if (info.name.front() != '(')
+        EXPECT_TRUE(produced.count(info.name)) << m.name << ": " << info.name << " is documented but never produced";
   }
 }
 

@@ -416,7 +416,7 @@ const Registration registration({
       "image plane: the Gaussian image height"},
      {"magnification_wN", "-",
       "paraxial image height over object height on the start plane (fan mode 2; not-a-number otherwise)"},
-     {"seidel_SI_wN ... seidel_SV_wN", "L",
+     {"seidel_SI_wN, seidel_SII_wN, seidel_SIII_wN, seidel_SIV_wN, seidel_SV_wN", "L",
       "third-order sums of surfaces 1 to n-1: SI spherical aberration, SII coma, SIII astigmatism, SIV Petzval, "
       "SV distortion (in wave aberration at the edge of pupil and field: SI/8 spherical, SII/2 coma, SIII/2 "
       "astigmatism, (SIII + SIV)/4 field curvature, SV/2 distortion; the transverse aberration on the paraxial "
@@ -436,7 +436,7 @@ const Registration registration({
       "the chromatic sums CL = sum A y D(dn/n) and CT = sum Abar y D(dn/n) of wavelength N against wavelength 1 "
       "(dn = n(N) - n(1), rays of wavelength 1): the paraxial image moves by about -CL/(n'u'^2) along z and "
       "the chief ray's image by CT/(n'u') across it (N from 2)"},
-     {"lost_rays_wN (modes 2, 3)", "-", "rays of the spot grid of the optimised lens that did not reach the image"},
+     {"lost_rays_wN", "-", "modes 2 and 3: rays of the spot grid of the optimised lens that did not reach the image"},
      {"best_focus_shift_wN, best_focus_shift", "L",
       "shift along z of the plane of least RMS spot radius from the image surface, of wavelength N and of all "
       "wavelengths together: the rays of the spot grid continued straight from the image surface with their "

@@ -70,7 +70,7 @@ args=(motorstage --set P=0,10 --set 'Kp=lin(50,200,4)' --random 5 --seed 3 --var
 "$q" sweep "${args[@]}" --jobs 1 -o one >one.log 2>&1 || fail "jobs 1: $(cat one.log)"
 "$q" sweep "${args[@]}" --jobs 2 -o two >two.log 2>&1 || fail "jobs 2: $(cat two.log)"
 cmp -s one/sweep.csv two/sweep.csv || fail "sweep.csv differs between --jobs 1 and --jobs 2"
-header='case,P [steps],Kp [A/mm],Kv [A/(mm/s)],settling-band,status,message,settling_time [s],overshoot [mm],final_error [mm],largest_current [A],largest_velocity [mm/s],settling_band [mm]'
+header='case,P [steps],Kp [A/mm],Kv [A/(mm/s)],settling-band,status,message,settling_time [s],overshoot [mm],final_error [mm],largest_current [A],largest_velocity [mm/s],settling_band [mm],gain_margin [dB],gain_margin_frequency [Hz],crossover_frequency [Hz],phase_margin [deg],phase_margin_frequency [Hz],bandwidth [Hz],peak_sensitivity [dB],largest_pole,dominant_damping,dominant_frequency [Hz]'
 [ "$(head -1 one/sweep.csv)" = "$header"$'\r' ] || fail "header: $(head -1 one/sweep.csv)"
 [ "$(grep -c ',refused,IN_FM.txt: C15: P: print interval is 0' one/sweep.csv)" = 40 ] ||
   fail "20 refused cases of two rows each expected"
@@ -318,8 +318,10 @@ PATH=$PWD/fakebin:$PATH QUENZARY_SLURM_TIMEOUT=1 "$q" sweep queued --ignore-slur
 printf 'N,P\n8000000,1000000\n3000,10\n3000,10\n3000,10\n' >slow.csv
 "$q" sweep motorstage --cases slow.csv -o slow --jobs 2 >slow.log 2>&1 || fail "slow: $(cat slow.log)"
 [ slow/results/00003.tsv -ot slow/results/00001.tsv ] || fail "case 3 waited for the long case 1"
-"$q" sweep motorstage --cases slow.csv -o timed --jobs 2 --case-timeout 0.5 >timed.log 2>&1
-grep -q '^1,8000000,1000000,failed,the case ran longer than --case-timeout 0.5 s and was ended' timed/sweep.csv &&
+# A case of about 3 s on an idle machine, far beyond the limit whatever the load.
+printf 'N,P\n60000000,10000000\n3000,10\n3000,10\n3000,10\n' >slower.csv
+"$q" sweep motorstage --cases slower.csv -o timed --jobs 2 --case-timeout 0.5 >timed.log 2>&1
+grep -q '^1,60000000,10000000,failed,the case ran longer than --case-timeout 0.5 s and was ended' timed/sweep.csv &&
   [ "$(grep -c ',ok,' timed/sweep.csv)" = 3 ] || fail "--case-timeout: $(cat timed.log timed/sweep.csv)"
 
 # 8. Plots: against the case for random draws, against the parameter for one.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../plot.h"
+#include "atomic_file.h"
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "sweep/sweep.h"
@@ -79,7 +80,7 @@ WindowSettings Defaults(const ModuleDescriptor& m) {
 // DIR/window.txt: the settings of the last window of the sweep, one
 // "name<TAB>value" a line, so that `quenzary window DIR` recomputes it.
 void SaveSettings(const fs::path& dir, const WindowSettings& w) {
-  sweep::WriteFileAtomically(dir / kWindowSettings, "focus\t" + w.focus + "\ntarget-cd\t" + Exact(w.targetCd) +
+  WriteFileAtomically(dir / kWindowSettings, "focus\t" + w.focus + "\ntarget-cd\t" + Exact(w.targetCd) +
                                                        "\ncd-tolerance\t" + Exact(w.tolerance) + "\ncd-axis\t" +
                                                        (w.axis ? "y" : "x") + "\nel\t" + Exact(w.el) + "\ndof\t" +
                                                        Exact(w.dof) + "\nthreshold\t" + Exact(w.threshold) + "\n");
@@ -248,6 +249,10 @@ int CommandWindow(const WindowOptions& o) {
   } catch (const SweepError& e) {
     std::cerr << "quenzary window: " << e.what() << "\n";
     return kUsage;
+  } catch (const AtomicFileError& e) {
+    // The machine's trouble (a full disk, a file size limit), not the command line's.
+    std::cerr << "quenzary window: " << e.what() << "\n";
+    return 1;
   }
 }
 

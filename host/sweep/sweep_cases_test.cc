@@ -348,8 +348,12 @@ TEST(CaseRunner, EachCaseInItsOwnDirectoryFromTheBaseSheet) {
   EXPECT_EQ(ok.values, (std::vector<std::string>{"10", "300"}));
   ASSERT_EQ(ok.rows.size(), 2u);  // one per settling band
   EXPECT_EQ(ok.figures.front(), (std::pair<std::string, std::string>{"settling_time", "s"}));
-  EXPECT_EQ(ok.rows[0].back(), "0.01");  // the band the figures used
-  EXPECT_EQ(ok.rows[1].back(), "0.02");
+  // The band the figures used, in its own column.
+  std::size_t band = 0;
+  while (band < ok.figures.size() && ok.figures[band].first != "settling_band") ++band;
+  ASSERT_LT(band, ok.figures.size());
+  EXPECT_EQ(ok.rows[0][band], "0.01");
+  EXPECT_EQ(ok.rows[1][band], "0.02");
   // The case's sheet is the base sheet with its two cells changed, nothing else.
   std::string expected = Slurp(Example("motorstage.txt"));
   expected.replace(expected.find("\t3000\r\n"), 7, "\t300\r\n");

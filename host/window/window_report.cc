@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "atomic_file.h"
 #include "quenzary/report.h"
 #include "sweep/sweep_cases.h"
 #include "sweep/sweep_error.h"
@@ -125,8 +126,8 @@ void WriteWindowTables(const fs::path& dir, const WindowResult& r, const WindowS
     for (const auto& [dof, el] : ElDofCurve(g.boundaries, kCurvePoints))
       e << label << Field(dof) << "," << Field(100 * el) << "\r\n";
   }
-  sweep::WriteFileAtomically(dir / kWindowTable, w.str());
-  sweep::WriteFileAtomically(dir / kElDofTable, e.str());
+  WriteFileAtomically(dir / kWindowTable, w.str());
+  WriteFileAtomically(dir / kElDofTable, e.str());
 }
 
 }  // namespace quenzary::window
