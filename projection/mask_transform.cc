@@ -2,6 +2,7 @@
 #include "projection.h"
 
 #include <cmath>
+#include "quenzary/elementary.h"
 
 namespace quenzary::projection {
 
@@ -13,8 +14,8 @@ void Projection::EdgeFactor(double e1, double e2, double offset, double* re, dou
     if (u != 0) {
       const double a1 = 2 * pi_ * e1 * u / N;
       const double a2 = 2 * pi_ * e2 * u / N;
-      re[i] = (std::sin(a2) - std::sin(a1)) / (2 * pi_ * u);
-      im[i] = (std::cos(a2) - std::cos(a1)) / (2 * pi_ * u);
+      re[i] = (quenzary::sin(a2) - quenzary::sin(a1)) / (2 * pi_ * u);
+      im[i] = (quenzary::cos(a2) - quenzary::cos(a1)) / (2 * pi_ * u);
     } else {
       re[i] = (e2 - e1) / N;
       im[i] = 0;

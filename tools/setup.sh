@@ -10,6 +10,7 @@ packages=(
   gnuplot-nox fonts-ipafont-gothic libcli11-dev
   clang-14 libclang-rt-14-dev
   help2man dpkg-dev file
+  libmpfr-dev  # the reference of common/elementary_accuracy
 )
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-packages.sh" "${packages[@]}"
