@@ -38,7 +38,9 @@ bool IsNan(double x) { return x != x; }
 bool IsInf(double x) { return Abs(x) == __builtin_inf(); }
 double Negate(double x, bool negative) { return negative ? -x : x; }
 constexpr double kInf = __builtin_inf();
-constexpr double kNan = __builtin_nan("");
+// The NaN an invalid operation makes on x86 (SSE2 and x87 alike): sign set,
+// quiet. A NaN argument is passed on (quieted) instead.
+const double kInvalid = FromBits(0xfff8000000000000u);
 
 // 2^n for -1022 ≤ n ≤ 1023.
 double Pow2(int n) { return FromBits(static_cast<std::uint64_t>(n + 1023) << 52); }
@@ -278,15 +280,17 @@ void SinCosDD(double x, DD& s, DD& c) {
   }
 }
 
-// --- atan --------------------------------------------------------------------
-// atan u for 0 ≤ u ≤ 1 (double-double): with c = j/8 the nearest eighth,
-// atan u = atan c + atan t, t = (u - c)/(1 + u·c), |t| ≤ 1/16, and atan t
-// by its series to t^17/17 (below 2^-68 of the result).
-DD AtanUnit(DD u) {
-  const int j = static_cast<int>(u.hi * 8.0 + 0.5);
+// --- atan ----------------------------------------------------------------------
+// atan(n/d) for n, d ≥ 0, n ≤ d, as a double-double value: with c = j/8 the
+// eighth nearest to n/d,
+//   atan(n/d) = atan c + atan t,   t = (n - c·d)/(d + c·n),   |t| ≤ 1/16,
+// with one division, and atan t by its series to t^17/17 (below 2^-68 of
+// the result). c has four significant bits: c·d and c·n are exact products.
+DD AtanOfRatio(DD n, DD d) {
+  const int j = static_cast<int>(n.hi / d.hi * 8.0 + 0.5);
   const double c = j * 0.125;
-  const DD numerator = TwoSum(u.hi - c, u.lo);  // u.hi - c is exact
-  const DD denominator = Add({1.0, 0.0}, Multiply(u, {c, 0.0}));
+  const DD numerator = Add(n, Negative(Add(TwoProduct(c, d.hi), {c * d.lo, 0.0})));
+  const DD denominator = Add(d, Add(TwoProduct(c, n.hi), {c * n.lo, 0.0}));
   const DD tt = Divide(numerator, denominator);
   const double z = tt.hi * tt.hi;
   const double p =
@@ -295,11 +299,11 @@ DD AtanUnit(DD u) {
   const DD atanT = FastTwoSum(tt.hi, tt.hi * (z * p) + tt.lo * (1.0 - z));
   return Add(D(t::kAtanEighths[j]), atanT);
 }
-// atan x for x ≥ 0 (double-double); beyond 1 through π/2 - atan(1/x).
-DD AtanDD(DD x) {
-  if (x.hi <= 1.0) return AtanUnit(x);
-  if (x.hi > 0x1p60) return Add(D(t::kPiOver2), {-1.0 / x.hi, 0.0});
-  return Add(D(t::kPiOver2), Negative(AtanUnit(Divide({1.0, 0.0}, x))));
+// atan(n/d) for n, d ≥ 0, not both 0; beyond 1 through π/2 - atan(d/n).
+DD AtanDD(DD n, DD d) {
+  if (n.hi <= d.hi) return AtanOfRatio(n, d);
+  if (n.hi > 0x1p60 * d.hi) return Add(D(t::kPiOver2), {-(d.hi / n.hi), 0.0});
+  return Add(D(t::kPiOver2), Negative(AtanOfRatio(d, n)));
 }
 
 // sqrt(1 - a²) for 0 ≤ a < 1 (double-double).
@@ -384,7 +388,8 @@ bool IsOdd(double y) { return IsInteger(y) && Abs(y) < 0x1p53 && !IsInteger(y * 
 
 double sin(double x) {
   if (Abs(x) < 0x1p-27) return x;  // ±0, subnormals: sin x = x to 2^-55
-  if (IsNan(x) || IsInf(x)) return kNan;
+  if (IsNan(x)) return x + x;
+  if (IsInf(x)) return kInvalid;
   DD r;
   const int q = Reduce(x, r);
   const double v = Round((q & 1) ? CosKernel(r) : SinKernel(r));
@@ -393,7 +398,8 @@ double sin(double x) {
 
 double cos(double x) {
   if (Abs(x) < 0x1p-27) return 1.0;
-  if (IsNan(x) || IsInf(x)) return kNan;
+  if (IsNan(x)) return x + x;
+  if (IsInf(x)) return kInvalid;
   DD r;
   const int q = Reduce(x, r);
   const double v = Round((q & 1) ? SinKernel(r) : CosKernel(r));
@@ -406,7 +412,7 @@ void sincos(double x, double* s, double* c) {
     return;
   }
   if (IsNan(x) || IsInf(x)) {
-    *s = *c = kNan;
+    *s = *c = IsNan(x) ? x + x : kInvalid;
     return;
   }
   DD sd, cd;
@@ -416,7 +422,8 @@ void sincos(double x, double* s, double* c) {
 
 double tan(double x) {
   if (Abs(x) < 0x1p-27) return x;
-  if (IsNan(x) || IsInf(x)) return kNan;
+  if (IsNan(x)) return x + x;
+  if (IsInf(x)) return kInvalid;
   DD r;
   const int q = Reduce(x, r);
   const DD s = SinKernel(r), c = CosKernel(r);
@@ -424,31 +431,33 @@ double tan(double x) {
 }
 
 double atan(double x) {
-  if (Abs(x) < 0x1p-27 || IsNan(x)) return x;
-  return Negate(Round(AtanDD({Abs(x), 0.0})), x < 0);
+  if (IsNan(x)) return x + x;
+  if (Abs(x) < 0x1p-27) return x;
+  return Negate(Round(AtanDD({Abs(x), 0.0}, {1.0, 0.0})), x < 0);
 }
 
 double asin(double x) {
   const double a = Abs(x);
-  if (a < 0x1p-27 || IsNan(x)) return x;
-  if (a > 1) return kNan;
+  if (IsNan(x)) return x + x;
+  if (a < 0x1p-27) return x;
+  if (a > 1) return kInvalid;
   if (a == 1) return Negate(t::kPiOver2[0], x < 0);
-  return Negate(Round(AtanDD(Divide({a, 0.0}, Cosine(a)))), x < 0);
+  return Negate(Round(AtanDD({a, 0.0}, Cosine(a))), x < 0);
 }
 
 double acos(double x) {
   const double a = Abs(x);
-  if (IsNan(x)) return x;
-  if (a > 1) return kNan;
+  if (IsNan(x)) return x + x;
+  if (a > 1) return kInvalid;
   if (x == 1) return 0.0;
   if (x == -1) return t::kPi[0];
   if (a < 0x1p-60) return Round(Add(D(t::kPiOver2), {-x, 0.0}));
-  const DD angle = AtanDD(Divide(Cosine(a), {a, 0.0}));
+  const DD angle = AtanDD(Cosine(a), {a, 0.0});
   return Round(x > 0 ? angle : Add(D(t::kPi), Negative(angle)));
 }
 
 double exp(double x) {
-  if (IsNan(x)) return x;
+  if (IsNan(x)) return x + x;
   if (x > 710) return kInf;  // beyond log(DBL_MAX)
   if (x < -746) return 0.0;  // below log(2^-1075)
   if (Abs(x) < 0x1p-54) return 1.0 + x;
@@ -456,16 +465,16 @@ double exp(double x) {
 }
 
 double log(double x) {
-  if (IsNan(x)) return x;
-  if (x < 0) return kNan;
+  if (IsNan(x)) return x + x;
+  if (x < 0) return kInvalid;
   if (x == 0) return -kInf;
   if (IsInf(x)) return x;
   return Round(LogDD(x));
 }
 
 double log10(double x) {
-  if (IsNan(x)) return x;
-  if (x < 0) return kNan;
+  if (IsNan(x)) return x + x;
+  if (x < 0) return kInvalid;
   if (x == 0) return -kInf;
   if (IsInf(x)) return x;
   return Round(Multiply(LogDD(x), D(t::kInvLn10)));
@@ -488,7 +497,7 @@ double pow(double x, double y) {
   }
   bool negative = false;
   if (x < 0) {
-    if (!IsInteger(y)) return kNan;
+    if (!IsInteger(y)) return kInvalid;
     negative = oddY;
   }
   if (ax == 1) return Negate(1.0, negative);

@@ -53,6 +53,20 @@ TEST(ElementaryTest, SpecialValues) {
   }
 }
 
+// A NaN prints with its sign on a result sheet ("-nan"): an invalid
+// operation gives the NaN x86 hardware makes (sign set), a NaN argument
+// comes back with its own sign, as from the system library before.
+TEST(ElementaryTest, SignOfNaN) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  EXPECT_TRUE(std::signbit(sin(inf)));
+  EXPECT_TRUE(std::signbit(asin(2.0)));
+  EXPECT_TRUE(std::signbit(log(-1.0)));
+  EXPECT_TRUE(std::signbit(pow(-2.0, 0.5)));
+  EXPECT_FALSE(std::signbit(cos(nan)));
+  EXPECT_TRUE(std::signbit(cos(-nan)));
+  EXPECT_TRUE(std::signbit(exp(-nan)));
+}
+
 // One reduction for both: sincos returns exactly what sin and cos return,
 // across the reduction paths (small, moderate, moderate near a multiple of
 // π/2, huge).
