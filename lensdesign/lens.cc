@@ -147,8 +147,8 @@ bool NewDirection(const SurfaceArray& index, int k, const Vec3& L, const Vec3& N
   // an angle of 0.
   const double cosine = std::fabs(L.x * N.x + L.y * N.y + L.z * N.z);
   const double theta = quenzary::acos(cosine > 1 ? 1.0 : cosine);
-  const double s = quenzary::sin(theta);
-  const double co = quenzary::cos(theta);
+  double s, co;
+  quenzary::sincos(theta, &s, &co);
 
   double G, Wx, Wy, Wz;
   if (index[k] >= 0) {
@@ -159,8 +159,8 @@ bool NewDirection(const SurfaceArray& index, int k, const Vec3& L, const Vec3& N
     const double sinRefracted = n1 * s / n2;
     if (n2 == 0 || !(sinRefracted <= 1)) return false;
     const double thetaR = quenzary::asin(sinRefracted);
-    const double sR = quenzary::sin(thetaR);
-    const double coR = quenzary::cos(thetaR);
+    double sR, coR;
+    quenzary::sincos(thetaR, &sR, &coR);
     const double T = quenzary::tan((theta + thetaR) / 2);
     if (theta > thetaR) {
       G = std::sqrt((s - sR) * (s - sR) + (coR - co) * (coR - co));

@@ -154,9 +154,13 @@ void ProximityImage::BuildFresnelTables() {
     const double w0 = (2 * k) * kHalfStep;
     const double wm = w0 + kHalfStep;
     const double w1 = wm + kHalfStep;
-    sumCos += (4 * quenzary::cos(phase(wm)) + quenzary::cos(phase(w0)) + quenzary::cos(phase(w1))) * kSimpsonFactor;
+    double s0, c0, sm, cm, s1, c1;  // sincos: the bits of sin and cos, one reduction
+    quenzary::sincos(phase(w0), &s0, &c0);
+    quenzary::sincos(phase(wm), &sm, &cm);
+    quenzary::sincos(phase(w1), &s1, &c1);
+    sumCos += (4 * cm + c0 + c1) * kSimpsonFactor;
     tCos_[k + 1] = sumCos;
-    sumSin += (4 * quenzary::sin(phase(wm)) + quenzary::sin(phase(w0)) + quenzary::sin(phase(w1))) * kSimpsonFactor;
+    sumSin += (4 * sm + s0 + s1) * kSimpsonFactor;
     tSin_[k + 1] = sumSin;
   }
 }

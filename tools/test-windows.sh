@@ -70,6 +70,9 @@ timeout 300 /usr/lib/wine/wine64 wineboot -i >"$work/wineboot.log" 2>&1 &
 boot_pid=$!
 
 "$root/tools/build-windows.sh" >/dev/null || { echo "FAIL: the Windows build"; exit 1; }
+for arch in win32 win64; do  # a test program, outside the default Windows build
+  cmake --build "$root/build-$arch" --target elementary_bits >/dev/null || fail "building elementary_bits for $arch"
+done
 echo "  Windows DLLs built after ${SECONDS}s"
 
 modules=(platebend:main1 screwstage:main2_1 motorstage:main2_2 twomassstage:main2_3
