@@ -121,8 +121,10 @@ done
 # in the code compiled from this project, in either DLL set. (Moving a
 # returned double through st(0), which the 32-bit calling convention does, is
 # fld/fstp: not arithmetic.) The C runtime's own x87 code linked in (its
-# long double conversions) is listed, not refused: no result sheet number
-# passes through it (the numbers are formatted by common/number_text).
+# decimal conversion, gdtoa) is counted, not refused: the sheets' numbers are
+# written by std::to_chars (integer arithmetic), and the parse of the input
+# sheet runs at 53-bit precision whatever the caller set
+# (common/platform_win.cc).
 x87_arithmetic='[[:space:]](f(add|addp|iadd|sub|subp|subr|subrp|isub|isubr|mul|mulp|imul|div|divp|divr|divrp|idiv|idivr|sqrt|sin|cos|sincos|ptan|patan|2xm1|yl2x|yl2xp1|prem|prem1|scale|rndint|xtract|abs|chs))[[:space:]]'
 for arch in win32 win64; do
   objdump_of=i686-w64-mingw32-objdump
@@ -133,9 +135,8 @@ for arch in win32 win64; do
   [ -z "$found" ] || { fail "$arch: x87 arithmetic in the project's code"; head -20 <<<"$found"; }
   for m in "${modules[@]}"; do
     dll=$root/build-$arch/bin/${m%%:*}.dll
-    runtime=$($objdump_of -d --no-show-raw-insn "$dll" | awk -v re="$x87_arithmetic" '
-      /^[0-9a-f]+ <.*>:$/ {name=$2} $0 ~ re {n[name]++} END {for (f in n) printf "%s ", f}')
-    [ -n "$runtime" ] && echo "  $arch ${m%%:*}.dll: x87 arithmetic only in the C runtime's $runtime"
+    runtime=$($objdump_of -d --no-show-raw-insn "$dll" | grep -cE "$x87_arithmetic")
+    [ "$runtime" != 0 ] && echo "  $arch ${m%%:*}.dll: $runtime x87 arithmetic instructions, all in the C runtime"
   done
 done
 echo "  x87 arithmetic: none in the project's objects (${SECONDS}s)"
