@@ -268,6 +268,67 @@ int ReduceExact(double x, DD& r) {
   return q & 3;
 }
 
+// --- The fast path: moderate arguments in plain double --------------------
+// For |x| < 2^19·π/2 (every angle the modules pass in practice) the
+// reduction subtracts k·π/2 in three parts, the first two products exact,
+// and keeps r = hi + lo; the kernels below then evaluate their series in
+// plain double, carrying only the first term's rounding. The result is
+// within 0.85 ulp (elementary_accuracy measures it), not always the
+// correctly rounded one. Arguments whose reduced value is tiny (|r| ≤ 2^-30,
+// near a multiple of π/2) take the careful path above.
+constexpr double kFastLimit = 0x1.921fb54442d18p+19;
+
+// Returns false when the careful path must take over.
+bool ReduceFast(double x, double ax, int& q, double& hi, double& lo) {
+  if (ax <= 0x1.921fb54442d18p-1) {
+    q = 0, hi = x, lo = 0.0;
+    return true;
+  }
+  const int k = static_cast<int>(ax * t::kTwoOverPi[0] + 0.5);
+  const double kd = k;
+  const double y = ax - kd * t::kPiOver2Cody[0];  // exact
+  const double second = kd * t::kPiOver2Cody[1];  // exact
+  const DD d = TwoSum(y, -second);
+  const DD r = FastTwoSum(d.hi, d.lo - kd * t::kPiOver2Cody[2]);
+  hi = r.hi, lo = r.lo;
+  if (Abs(hi) <= 0x1p-30) return false;
+  if (x < 0) hi = -hi, lo = -lo, q = (4 - (k & 3)) & 3;
+  else q = k & 3;
+  return true;
+}
+
+// sin(hi + lo) for |hi| ≤ π/4 (plus a little): hi + the rest, the rest's
+// series to r^21/21!.
+void SinFast(double hi, double lo, double& lead, double& rest) {
+  const double z = hi * hi;
+  const double p =
+      -InverseFactorial(3) +
+      z * (InverseFactorial(5) +
+           z * (-InverseFactorial(7) +
+                z * (InverseFactorial(9) +
+                     z * (-InverseFactorial(11) +
+                          z * (InverseFactorial(13) +
+                               z * (-InverseFactorial(15) +
+                                    z * (InverseFactorial(17) + z * (-InverseFactorial(19) + z * InverseFactorial(21)))))))));
+  lead = hi;
+  rest = (hi * z) * p + lo * (1.0 - 0.5 * z);
+}
+// cos(hi + lo): 1 - z/2 with its rounding error recovered, then the rest.
+void CosFast(double hi, double lo, double& lead, double& rest) {
+  const double z = hi * hi;
+  const double c =
+      InverseFactorial(4) +
+      z * (-InverseFactorial(6) +
+           z * (InverseFactorial(8) +
+                z * (-InverseFactorial(10) +
+                     z * (InverseFactorial(12) +
+                          z * (-InverseFactorial(14) +
+                               z * (InverseFactorial(16) + z * (-InverseFactorial(18) + z * InverseFactorial(20))))))));
+  const double half = 0.5 * z;
+  lead = 1.0 - half;
+  rest = ((1.0 - lead) - half) + ((z * z) * c - hi * lo);
+}
+
 void SinCosDD(double x, DD& s, DD& c) {
   DD r;
   const int q = Reduce(x, r);
@@ -387,7 +448,16 @@ bool IsOdd(double y) { return IsInteger(y) && Abs(y) < 0x1p53 && !IsInteger(y * 
 }  // namespace
 
 double sin(double x) {
-  if (Abs(x) < 0x1p-27) return x;  // ±0, subnormals: sin x = x to 2^-55
+  const double ax = Abs(x);
+  if (ax < 0x1p-27) return x;  // ±0, subnormals: sin x = x to 2^-55
+  int n;
+  double hi, lo, lead, rest;
+  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+    if (n & 1) CosFast(hi, lo, lead, rest);
+    else SinFast(hi, lo, lead, rest);
+    const double v = lead + rest;
+    return n & 2 ? -v : v;
+  }
   if (IsNan(x)) return x + x;
   if (IsInf(x)) return kInvalid;
   DD r;
@@ -397,7 +467,16 @@ double sin(double x) {
 }
 
 double cos(double x) {
-  if (Abs(x) < 0x1p-27) return 1.0;
+  const double ax = Abs(x);
+  if (ax < 0x1p-27) return 1.0;
+  int n;
+  double hi, lo, lead, rest;
+  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+    if (n & 1) SinFast(hi, lo, lead, rest);
+    else CosFast(hi, lo, lead, rest);
+    const double v = lead + rest;
+    return (n == 1 || n == 2) ? -v : v;
+  }
   if (IsNan(x)) return x + x;
   if (IsInf(x)) return kInvalid;
   DD r;
@@ -407,8 +486,24 @@ double cos(double x) {
 }
 
 void sincos(double x, double* s, double* c) {
-  if (Abs(x) < 0x1p-27) {
+  const double ax = Abs(x);
+  if (ax < 0x1p-27) {
     *s = x, *c = 1.0;
+    return;
+  }
+  int n;
+  double hi, lo;
+  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+    double sl, sr, cl, cr;
+    SinFast(hi, lo, sl, sr);
+    CosFast(hi, lo, cl, cr);
+    const double sv = sl + sr, cv = cl + cr;
+    switch (n) {
+      case 0: *s = sv, *c = cv; break;
+      case 1: *s = cv, *c = -sv; break;
+      case 2: *s = -sv, *c = -cv; break;
+      default: *s = -cv, *c = sv; break;
+    }
     return;
   }
   if (IsNan(x) || IsInf(x)) {
@@ -421,7 +516,29 @@ void sincos(double x, double* s, double* c) {
 }
 
 double tan(double x) {
-  if (Abs(x) < 0x1p-27) return x;
+  const double ax = Abs(x);
+  if (ax < 0x1p-27) return x;
+  int n;
+  double hi, lo;
+  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+    // sin/cos as two unevaluated sums, one division with its remainder.
+    double sl, sr, cl, cr;
+    SinFast(hi, lo, sl, sr);
+    CosFast(hi, lo, cl, cr);
+    // The rounding error of hi² (the series take hi·hi as rounded) put
+    // back into both: what the quotient needs beyond sin and cos alone.
+    const DD z = TwoProduct(hi, hi);
+    DD s = FastTwoSum(sl, sr + (hi * z.lo) * -InverseFactorial(3));
+    DD c = FastTwoSum(cl, cr - 0.5 * z.lo);
+    if (n & 1) {
+      const DD swap = s;
+      s = Negative(c), c = swap;
+    }
+    const double quotient = s.hi / c.hi;
+    const DD back = TwoProduct(quotient, c.hi);
+    const double remainder = (((s.hi - back.hi) - back.lo) + s.lo) - quotient * c.lo;
+    return quotient + remainder / c.hi;
+  }
   if (IsNan(x)) return x + x;
   if (IsInf(x)) return kInvalid;
   DD r;
