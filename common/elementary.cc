@@ -367,6 +367,42 @@ DD AtanDD(DD n, DD d) {
   return Add(D(t::kPiOver2), Negative(AtanOfRatio(d, n)));
 }
 
+// The same, faster: the reduced ratio's numerator n - c·d and denominator
+// d + c·n from exact pieces (c has four bits, the 26-bit halves of n and d
+// times c are exact, n - c·d's leading difference is exact by Sterbenz),
+// the quotient t = q + tl with its remainder, and atan t's series beyond t
+// in plain double: it is below t/700, so its rounding hardly counts. n, d
+// ≥ 0, n ≤ d, d < 2^995.
+DD AtanOfRatioFast(DD n, DD d, double ratio) {
+  const int j = static_cast<int>(ratio * 8.0 + 0.5);
+  const double c = j * 0.125;
+  double nh, nl, dh, dl;
+  Split(n.hi, nh, nl);
+  Split(d.hi, dh, dl);
+  const DD numerator = TwoSum(n.hi - c * dh, (n.lo - c * d.lo) - c * dl);
+  const DD sum = TwoSum(d.hi, c * nh);
+  const DD denominator = FastTwoSum(sum.hi, sum.lo + ((d.lo + c * n.lo) + c * nl));
+  // One division: q within an ulp of the quotient, its remainder exact.
+  const double inverse = 1.0 / denominator.hi;
+  const double q = numerator.hi * inverse;
+  const DD back = TwoProduct(q, denominator.hi);
+  const double tl = ((((numerator.hi - back.hi) - back.lo) + numerator.lo) - q * denominator.lo) * inverse;
+  // The series in pairs of terms (a shorter chain of dependent operations).
+  const double z = q * q, z2 = z * z, z4 = z2 * z2;
+  const double p = ((-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9))) +
+                   z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
+  const double tail = tl * (1.0 - z) + (q * z) * p;
+  const DD base = D(t::kAtanEighths[j]);
+  const DD lead = TwoSum(base.hi, q);
+  return FastTwoSum(lead.hi, lead.lo + (base.lo + tail));
+}
+// atan(n/d) for n, d ≥ 0, not both 0, through the fast reduction.
+DD AtanFast(DD n, DD d) {
+  if (n.hi <= d.hi) return AtanOfRatioFast(n, d, n.hi / d.hi);
+  if (n.hi > 0x1p60 * d.hi) return Add(D(t::kPiOver2), {-(d.hi / n.hi), 0.0});
+  return Add(D(t::kPiOver2), Negative(AtanOfRatioFast(d, n, d.hi / n.hi)));
+}
+
 // sqrt(1 - a²) for 0 ≤ a < 1 (double-double).
 DD Cosine(double a) {
   DD square;
@@ -550,7 +586,10 @@ double tan(double x) {
 double atan(double x) {
   if (IsNan(x)) return x + x;
   if (Abs(x) < 0x1p-27) return x;
-  return Negate(Round(AtanDD({Abs(x), 0.0}, {1.0, 0.0})), x < 0);
+  const double a = Abs(x);
+  if (a <= 1) return Negate(Round(AtanOfRatioFast({a, 0.0}, {1.0, 0.0}, a)), x < 0);
+  if (a < 0x1p60) return Negate(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x < 0);
+  return Negate(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x < 0);
 }
 
 double asin(double x) {
@@ -559,7 +598,7 @@ double asin(double x) {
   if (a < 0x1p-27) return x;
   if (a > 1) return kInvalid;
   if (a == 1) return Negate(t::kPiOver2[0], x < 0);
-  return Negate(Round(AtanDD({a, 0.0}, Cosine(a))), x < 0);
+  return Negate(Round(AtanFast({a, 0.0}, Cosine(a))), x < 0);
 }
 
 double acos(double x) {
@@ -569,7 +608,7 @@ double acos(double x) {
   if (x == 1) return 0.0;
   if (x == -1) return t::kPi[0];
   if (a < 0x1p-60) return Round(Add(D(t::kPiOver2), {-x, 0.0}));
-  const DD angle = AtanDD(Cosine(a), {a, 0.0});
+  const DD angle = AtanFast(Cosine(a), {a, 0.0});
   return Round(x > 0 ? angle : Add(D(t::kPi), Negative(angle)));
 }
 
