@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "quenzary/elementary.h"
+
 namespace quenzary::lens {
 
 namespace {
@@ -25,10 +27,10 @@ double MtfAt(const ImageRay* rays, std::size_t count, double ex, double ey, doub
   double re = 0, im = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const double phase = -kTwoPi * frequency * ((rays[i].x - cx) * ex + (rays[i].y - cy) * ey);
-    re += std::cos(phase);
-    im += std::sin(phase);
+    re += quenzary::cos(phase);
+    im += quenzary::sin(phase);
   }
-  return std::hypot(re, im) / static_cast<double>(count);
+  return quenzary::hypot(re, im) / static_cast<double>(count);
 }
 
 void MtfCurveOf(const ImageRay* rays, std::size_t count, double ex, double ey, double cutoff, MtfCurve& out) {
@@ -46,7 +48,7 @@ void MtfCurveOf(const ImageRay* rays, std::size_t count, double ex, double ey, d
     const double dx = rays[i].x - cx, dy = rays[i].y - cy;
     const double pt = dx * ex + dy * ey, ps = -dx * ey + dy * ex;
     const double qt = -kTwoPi * step * pt, qs = -kTwoPi * step * ps;
-    const double rtc = std::cos(qt), rts = std::sin(qt), rsc = std::cos(qs), rss = std::sin(qs);
+    const double rtc = quenzary::cos(qt), rts = quenzary::sin(qt), rsc = quenzary::cos(qs), rss = quenzary::sin(qs);
     double zt_re = 1, zt_im = 0, zs_re = 1, zs_im = 0;
     for (int k = 0; k < kMtfPoints; ++k) {
       tr[k] += zt_re, ti[k] += zt_im, sr[k] += zs_re, si[k] += zs_im;
@@ -57,8 +59,8 @@ void MtfCurveOf(const ImageRay* rays, std::size_t count, double ex, double ey, d
   }
   const double N = static_cast<double>(count);
   for (int k = 0; k < kMtfPoints; ++k) {
-    out.tangential[k] = std::hypot(tr[k], ti[k]) / N;
-    out.sagittal[k] = std::hypot(sr[k], si[k]) / N;
+    out.tangential[k] = quenzary::hypot(tr[k], ti[k]) / N;
+    out.sagittal[k] = quenzary::hypot(sr[k], si[k]) / N;
   }
 }
 
@@ -67,7 +69,7 @@ double EncircledRadius(const ImageRay* rays, std::size_t count, double q, double
   double cx, cy;
   Centroid(rays, count, cx, cy);
   if (!std::isfinite(cx) || !std::isfinite(cy)) return kNaN;  // spots too far out to sum; no radius may be NaN
-  for (std::size_t i = 0; i < count; ++i) scratch[i] = std::hypot(rays[i].x - cx, rays[i].y - cy);
+  for (std::size_t i = 0; i < count; ++i) scratch[i] = quenzary::hypot(rays[i].x - cx, rays[i].y - cy);
   // The smallest radius with at least ceil(q N) spots inside or on it.
   std::size_t k = static_cast<std::size_t>(std::ceil(q * static_cast<double>(count)));
   k = std::min(std::max<std::size_t>(k, 1), count) - 1;

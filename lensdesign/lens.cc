@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "quenzary/entry.h"
+#include "quenzary/elementary.h"
 
 namespace quenzary::lens {
 
@@ -145,9 +146,9 @@ bool NewDirection(const SurfaceArray& index, int k, const Vec3& L, const Vec3& N
   // so along the normal their product can come out just above 1: that is
   // an angle of 0.
   const double cosine = std::fabs(L.x * N.x + L.y * N.y + L.z * N.z);
-  const double theta = std::acos(cosine > 1 ? 1.0 : cosine);
-  const double s = std::sin(theta);
-  const double co = std::cos(theta);
+  const double theta = quenzary::acos(cosine > 1 ? 1.0 : cosine);
+  double s, co;
+  quenzary::sincos(theta, &s, &co);
 
   double G, Wx, Wy, Wz;
   if (index[k] >= 0) {
@@ -157,10 +158,10 @@ bool NewDirection(const SurfaceArray& index, int k, const Vec3& L, const Vec3& N
     const double n2 = index[k];
     const double sinRefracted = n1 * s / n2;
     if (n2 == 0 || !(sinRefracted <= 1)) return false;
-    const double thetaR = std::asin(sinRefracted);
-    const double sR = std::sin(thetaR);
-    const double coR = std::cos(thetaR);
-    const double T = std::tan((theta + thetaR) / 2);
+    const double thetaR = quenzary::asin(sinRefracted);
+    double sR, coR;
+    quenzary::sincos(thetaR, &sR, &coR);
+    const double T = quenzary::tan((theta + thetaR) / 2);
     if (theta > thetaR) {
       G = std::sqrt((s - sR) * (s - sR) + (coR - co) * (coR - co));
       const double F = coR + sR * T;
@@ -196,8 +197,8 @@ void TraceRay(const LensSystem& lens, RayPath& ray) {
       continue;
     }
     // Slopes of the incoming ray.
-    const double a = std::tan(ray.U[i]);
-    const double b = std::tan(ray.V[i]);
+    const double a = quenzary::tan(ray.U[i]);
+    const double b = quenzary::tan(ray.V[i]);
     if (!MeetSurface(lens, k, a, b, ray)) {  // no point, no direction
       ray.Z[k] = ray.X[k] = ray.Y[k] = ray.U[k] = ray.V[k] = kNaN;
       lost = true;
@@ -217,12 +218,12 @@ void TraceRay(const LensSystem& lens, RayPath& ray) {
       continue;
     }
     if (index[k] >= 0) {
-      ray.U[k] = -std::atan(LR.x / LR.z);
-      ray.V[k] = -std::atan(LR.y / LR.z);
+      ray.U[k] = -quenzary::atan(LR.x / LR.z);
+      ray.V[k] = -quenzary::atan(LR.y / LR.z);
     } else {
       ray.Z[k] = 2 * zv - ray.Z[k];
-      ray.U[k] = std::atan(LR.x / LR.z);
-      ray.V[k] = std::atan(LR.y / LR.z);
+      ray.U[k] = quenzary::atan(LR.x / LR.z);
+      ray.V[k] = quenzary::atan(LR.y / LR.z);
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "quenzary/elementary.h"
+
 namespace quenzary::lens {
 
 namespace {
@@ -44,7 +46,7 @@ void LensAnalysis::TraceGrid(LensSystem& lens, RayPath& ray, WavelengthAnalysis&
       if (p * p + q * q > M * M) continue;
       ++out.traced;
       TraceRay(lens, ray);
-      const ImageRay r{ray.X[n], ray.Y[n], std::tan(ray.U[n - 1]), std::tan(ray.V[n - 1])};
+      const ImageRay r{ray.X[n], ray.Y[n], quenzary::tan(ray.U[n - 1]), quenzary::tan(ray.V[n - 1])};
       if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.a) || !std::isfinite(r.b)) {
         ++out.lost;
         continue;
@@ -91,7 +93,7 @@ void LensAnalysis::Run(LensSystem& lens, RayPath& ray, const AnalysisSettings& s
   const bool recorded = recorded_;
   if (recorded) {
     if (!slopes_)
-      for (ImageRay& r : rays_) r.a = std::tan(r.a), r.b = std::tan(r.b);
+      for (ImageRay& r : rays_) r.a = quenzary::tan(r.a), r.b = quenzary::tan(r.b);
     slopes_ = true;
   } else {
     raysReason = PrepareRays(lens, rays_, scratch_);

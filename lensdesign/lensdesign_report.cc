@@ -14,6 +14,7 @@
 #include "quenzary/report.h"
 #include "quenzary/result_reader.h"
 #include "quenzary/sjis.h"
+#include "quenzary/elementary.h"
 
 namespace quenzary::lens {
 
@@ -155,7 +156,7 @@ std::string Block(const std::string& name, const std::vector<std::array<double, 
 // A round tick step giving about four intervals over `span`.
 double TickStep(double span) {
   const double raw = span / 4;
-  const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+  const double decade = quenzary::pow(10.0, std::floor(quenzary::log10(raw)));
   for (double f : {1.0, 2.0, 5.0})
     if (f * decade >= raw) return f * decade;
   return 10 * decade;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "quenzary/elementary.h"
+
 namespace quenzary::lens {
 
 namespace {
@@ -43,9 +45,9 @@ ParaxialMatrix SurfaceMatrix(const LensSystem& lens, int w, int first, int last)
 }
 
 FieldDirection FieldDirectionOf(const LensSystem& lens) {
-  const double ax = std::tan(lens.startU[0]), ay = std::tan(lens.startV[0]);
+  const double ax = quenzary::tan(lens.startU[0]), ay = quenzary::tan(lens.startV[0]);
   const double px = lens.startX[0], py = lens.startY[0];
-  const double angle = std::hypot(ax, ay), point = std::hypot(px, py);
+  const double angle = quenzary::hypot(ax, ay), point = quenzary::hypot(px, py);
   const bool pointFirst = lens.fanMode == 2;
   if (pointFirst && point > 0 && std::isfinite(point)) return {px / point, py / point};
   if (angle > 0 && std::isfinite(angle)) return {ax / angle, ay / angle};
@@ -88,13 +90,13 @@ ParaxialFigures ParaxialFiguresOf(const LensSystem& lens, int w) {
   const double d = f.imageDistance;
   const double heightGain = s.A + d * s.C / nImage;
   const double slopeGain = (s.B + d * s.D / nImage) * n0;
-  f.imageX = Finite(heightGain * lens.startX[0] - slopeGain * std::tan(lens.startU[0]));
-  f.imageY = Finite(heightGain * lens.startY[0] - slopeGain * std::tan(lens.startV[0]));
+  f.imageX = Finite(heightGain * lens.startX[0] - slopeGain * quenzary::tan(lens.startU[0]));
+  f.imageY = Finite(heightGain * lens.startY[0] - slopeGain * quenzary::tan(lens.startV[0]));
   if (lens.fanMode != 2) {
     // At the focal plane the start height has no effect: heightGain is 0
     // up to rounding.
-    f.imageX = Finite(-slopeGain * std::tan(lens.startU[0])) + 0.0;
-    f.imageY = Finite(-slopeGain * std::tan(lens.startV[0])) + 0.0;
+    f.imageX = Finite(-slopeGain * quenzary::tan(lens.startU[0])) + 0.0;
+    f.imageY = Finite(-slopeGain * quenzary::tan(lens.startV[0])) + 0.0;
   }
   f.magnification = lens.fanMode == 2 ? Finite(heightGain) : kNaN;
   return f;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "paraxial.h"
+#include "quenzary/elementary.h"
 
 namespace quenzary::lens {
 
@@ -43,9 +44,9 @@ void SeidelSumsOf(const LensSystem& lens, int w, SeidelSums& s) {
   const FieldDirection e = FieldDirectionOf(lens);
   double y = 0, u = 0;
   if (lens.fanMode == 1) y = lens.heightRadius;
-  else u = std::tan(lens.angleRadius);
+  else u = quenzary::tan(lens.angleRadius);
   double yb = lens.startX[0] * e.x + lens.startY[0] * e.y;
-  double ub = -(std::tan(lens.startU[0]) * e.x + std::tan(lens.startV[0]) * e.y);
+  double ub = -(quenzary::tan(lens.startU[0]) * e.x + quenzary::tan(lens.startV[0]) * e.y);
   // The same rays at the first wavelength, for the colour sums.
   double y1 = y, u1 = u, yb1 = yb, ub1 = ub;
   const double n0 = MediumIndex(lens, w, 0);

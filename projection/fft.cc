@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "quenzary/elementary.h"
+
 namespace quenzary::projection {
 
 namespace {
@@ -22,11 +24,23 @@ void Fft::Prepare(int n) {
   while (rest % 2 == 0) factors_[factorCount_++] = 2, rest /= 2;
   for (int p = 3; rest > 1; p += 2)
     while (rest % p == 0) factors_[factorCount_++] = p, rest /= p;
-  // Each value from the exact angle in extended precision, then rounded once.
-  const long double twoPi = 6.283185307179586476925286766559005768L;
+  // exp(2π√-1·j/n) = √-1^q·exp(√-1·a): q the nearest quarter turn to j/n,
+  // exact in integers, and |a| ≤ π/4 the rest, so that the angle carries
+  // one or two roundings of its own size only and the quarter turns come
+  // out exact. sin and cos are the project's: the same bits everywhere.
+  constexpr double kHalfPi = 1.5707963267948966;
   for (int j = 0; j < n; ++j) {
-    const long double angle = twoPi * j / n;
-    twiddle_[j] = {static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle))};
+    const long long four = 4LL * j;
+    const long long q = (2 * four + n) / (2LL * n);  // nearest to 4j/n
+    const double a = kHalfPi * (static_cast<double>(four - q * n) / n);
+    double s, c;
+    quenzary::sincos(a, &s, &c);
+    switch (q & 3) {
+      case 0: twiddle_[j] = {c, s}; break;
+      case 1: twiddle_[j] = {-s, c}; break;
+      case 2: twiddle_[j] = {-c, -s}; break;
+      default: twiddle_[j] = {s, -c}; break;
+    }
   }
   n_ = n;
 }

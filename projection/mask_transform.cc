@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "quenzary/elementary.h"
+
 namespace quenzary::projection {
 
 void Projection::EdgeFactor(double e1, double e2, double offset, double* re, double* im) const {
@@ -18,8 +20,11 @@ void Projection::EdgeFactor(double e1, double e2, double offset, double* re, dou
     if (u != 0) {
       const double a1 = 2 * pi_ * e1 * u / N;
       const double a2 = 2 * pi_ * e2 * u / N;
-      re[i] = (std::sin(a2) - std::sin(a1)) / (2 * pi_ * u);
-      im[i] = (std::cos(a2) - std::cos(a1)) / (2 * pi_ * u);
+      double s1, c1, s2, c2;  // sincos: the bits of sin and cos, one reduction
+      quenzary::sincos(a1, &s1, &c1);
+      quenzary::sincos(a2, &s2, &c2);
+      re[i] = (s2 - s1) / (2 * pi_ * u);
+      im[i] = (c2 - c1) / (2 * pi_ * u);
     } else {
       re[i] = (e2 - e1) / N;
       im[i] = 0;

@@ -7,6 +7,7 @@
 #include "projection.h"
 #include "quenzary/report.h"
 #include "quenzary/result_reader.h"
+#include "quenzary/elementary.h"
 
 namespace quenzary::projection {
 namespace {
@@ -36,7 +37,7 @@ void WriteSpectrumMagnitude(std::ostream& s, const fs::path& re, const fs::path&
   double largest = 0;
   pass([&](const std::vector<double>& ra, const std::vector<double>& rb) {
     for (std::size_t i = 1; i < ra.size(); ++i)
-      if (const double m = std::hypot(ra[i], rb[i]); std::isfinite(m)) largest = std::max(largest, m);
+      if (const double m = quenzary::hypot(ra[i], rb[i]); std::isfinite(m)) largest = std::max(largest, m);
   });
   const double floor = largest > 0 ? largest * 1e-6 : 1e-12;
   s << "$F << EOD\n" << shape.xs.size();
@@ -44,7 +45,7 @@ void WriteSpectrumMagnitude(std::ostream& s, const fs::path& re, const fs::path&
   s << "\n";
   pass([&](const std::vector<double>& ra, const std::vector<double>& rb) {
     s << PlotNumber(ra[0]);
-    for (std::size_t i = 1; i < ra.size(); ++i) s << "\t" << PlotNumber(std::max(std::hypot(ra[i], rb[i]), floor));
+    for (std::size_t i = 1; i < ra.size(); ++i) s << "\t" << PlotNumber(std::max(quenzary::hypot(ra[i], rb[i]), floor));
     s << "\n";
   });
   s << "EOD\n"

@@ -3,6 +3,7 @@
 #include "projection.h"
 
 #include <cmath>
+#include "quenzary/elementary.h"
 
 namespace quenzary::projection {
 
@@ -28,8 +29,9 @@ void Projection::PupilTransform1D(double* re, double* im, int n, int axis) {
       const double phi1 = (t1 * x - (Zl * t1 * t1) / D) + ((A4 * r1 + A3) * r1 * r1 * r1) * K;
       const double theta0 = (phi0 * pi_ * 2) / n;
       const double theta1 = (phi1 * pi_ * 2) / n;
-      const double c0 = std::cos(theta0), s0 = std::sin(theta0);
-      const double c1 = std::cos(theta1), s1 = std::sin(theta1);
+      double c0, s0, c1, s1;
+      quenzary::sincos(theta0, &s0, &c0);
+      quenzary::sincos(theta1, &s1, &c1);
       outRe += 0.5 * ((c0 * re[k] - s0 * im[k]) + (c1 * re[k + 1] - s1 * im[k + 1]));
       outIm += 0.5 * ((c1 * im[k + 1] + s1 * re[k + 1]) + (s0 * re[k] + c0 * im[k]));
     }
@@ -77,7 +79,9 @@ Complex Projection::LensFactor(int axis, int n, int k) const {
   const double theta = (phi * pi_ * 2) / n;
   double w = (k == 0 || k == n - 1) ? 0.5 : 1.0;  // trapezoid weights
   if (k % 2 != 0) w = -w;
-  return {w * std::cos(theta), w * std::sin(theta)};
+  double s, c;
+  quenzary::sincos(theta, &s, &c);
+  return {w * c, w * s};
 }
 
 void Projection::PupilTransform1DFast(double* re, double* im, int n, int axis) {

@@ -6,6 +6,7 @@
 
 #include "quenzary/entry.h"
 #include "quenzary/platform.h"
+#include "quenzary/elementary.h"
 
 namespace quenzary::proximity {
 
@@ -153,9 +154,13 @@ void ProximityImage::BuildFresnelTables() {
     const double w0 = (2 * k) * kHalfStep;
     const double wm = w0 + kHalfStep;
     const double w1 = wm + kHalfStep;
-    sumCos += (4 * std::cos(phase(wm)) + std::cos(phase(w0)) + std::cos(phase(w1))) * kSimpsonFactor;
+    double s0, c0, sm, cm, s1, c1;  // sincos: the bits of sin and cos, one reduction
+    quenzary::sincos(phase(w0), &s0, &c0);
+    quenzary::sincos(phase(wm), &sm, &cm);
+    quenzary::sincos(phase(w1), &s1, &c1);
+    sumCos += (4 * cm + c0 + c1) * kSimpsonFactor;
     tCos_[k + 1] = sumCos;
-    sumSin += (4 * std::sin(phase(wm)) + std::sin(phase(w0)) + std::sin(phase(w1))) * kSimpsonFactor;
+    sumSin += (4 * sm + s0 + s1) * kSimpsonFactor;
     tSin_[k + 1] = sumSin;
   }
 }
@@ -275,8 +280,8 @@ void ProximityImage::ComputeIntensity(FieldRoutine routine) {
   // 17 azimuths 30° apart: once around and on to 480°, so 0° ... 120° count twice.
   for (int k = 0; k < kDirections; ++k) {
     const double phi = k * kAzimuthStep;
-    const double sx = (std::cos(phi) * p_.theta) * p_.z;
-    const double sy = (std::sin(phi) * p_.theta) * p_.z;
+    const double sx = (quenzary::cos(phi) * p_.theta) * p_.z;
+    const double sy = (quenzary::sin(phi) * p_.theta) * p_.z;
     if (routine == FieldRoutine::kLiteral)
       ComputeSourceFieldLiteral(sx, sy);
     else

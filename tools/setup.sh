@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   help2man dpkg-dev file
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-nbclient python3-ipykernel python3-matplotlib
+  libmpfr-dev  # the reference of common/elementary_accuracy
 )
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-packages.sh" "${packages[@]}"

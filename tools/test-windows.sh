@@ -2,7 +2,10 @@
 # test-windows.sh [LINUX_BUILD]: builds the Windows DLLs (tools/build-windows.sh),
 # checks their exports and imports, and runs them under Wine against the
 # Linux build in LINUX_BUILD (default build, already built): every example
-# sheet and generated variants of them, a caller in a decimal-comma locale,
+# sheet and generated variants of them (20 random ones per module and mode),
+# each result sheet byte-identical to Linux's; on 32-bit also with the
+# caller's x87 precision set to 53 and to 24 bits; the project's elementary
+# functions with their exact bits; a caller in a decimal-comma locale,
 # and the refusals of a missing fixed directory, a missing sheet, a result
 # sheet held open by another program and a full disk.
 #
@@ -67,6 +70,9 @@ timeout 300 /usr/lib/wine/wine64 wineboot -i >"$work/wineboot.log" 2>&1 &
 boot_pid=$!
 
 "$root/tools/build-windows.sh" >/dev/null || { echo "FAIL: the Windows build"; exit 1; }
+for arch in win32 win64; do  # a test program, outside the default Windows build
+  cmake --build "$root/build-$arch" --target elementary_bits >/dev/null || fail "building elementary_bits for $arch"
+done
 echo "  Windows DLLs built after ${SECONDS}s"
 
 # The modules and their example cases, as the host lists them (module, entry,
@@ -96,6 +102,13 @@ check_dll() {
   [ "$ordinals" = "+base[1]" ] && grep -q "Ordinal Base.*1$" <<<"$dump" ||
     fail "$dll: the export is not at ordinal 1 ($ordinals)"
   [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "$dll imports $imports"
+  # No elementary function from the C runtime: the results would be the
+  # system's, not the same bits as on Linux (sqrt, fabs, floor and ceil are
+  # exact everywhere).
+  local maths
+  maths=$(awk '/DLL Name: msvcrt.dll/ {on=1; next} /DLL Name:/ {on=0} on && NF >= 3 {print $NF}' <<<"$dump" |
+          grep -xE "$maths_functions" | tr '\n' ' ')
+  [ -z "$maths" ] || fail "$dll imports maths functions from msvcrt.dll: $maths"
   if [ "$arch" = win32 ]; then
     base=$(awk '/^ImageBase/ {print $2}' <<<"$dump")
     rva=$(grep -o '+base\[ *1\] [0-9a-f]*' <<<"$dump" | awk '{print $NF}')
@@ -107,9 +120,36 @@ check_dll() {
     [ "$(echo $ret)" = "$want" ] || fail "$dll: $entry returns with '$ret', expected '$want'"
   fi
 }
+maths_functions='_?(sin|cos|tan|asin|acos|atan|atan2|sinh|cosh|tanh|asinh|acosh|atanh|exp|exp2|expm1|log|log10|log1p|log2|logb|pow|hypot|_hypot|cbrt|erf|erfc|lgamma|tgamma|fmod|remainder|sincos)[fl]?'
 for arch in win32 win64; do
   for m in "${modules[@]}"; do check_dll $arch "$root/build-$arch/bin/${m%%:*}.dll" "${m#*:}"; done
 done
+
+# --- No x87 arithmetic --------------------------------------------------------
+# Results must not depend on the caller's x87 control word (a 32-bit host may
+# set 53- or 24-bit precision): no x87 instruction that computes may appear
+# in the code compiled from this project, in either DLL set. (Moving a
+# returned double through st(0), which the 32-bit calling convention does, is
+# fld/fstp: not arithmetic.) The C runtime's own x87 code linked in (its
+# decimal conversion, gdtoa) is counted, not refused: the sheets' numbers are
+# written by std::to_chars (integer arithmetic), and the parse of the input
+# sheet runs at 53-bit precision whatever the caller set
+# (common/platform_win.cc).
+x87_arithmetic='[[:space:]](f(add|addp|iadd|sub|subp|subr|subrp|isub|isubr|mul|mulp|imul|div|divp|divr|divrp|idiv|idivr|sqrt|sin|cos|sincos|ptan|patan|2xm1|yl2x|yl2xp1|prem|prem1|scale|rndint|xtract|abs|chs))[[:space:]]'
+for arch in win32 win64; do
+  objdump_of=i686-w64-mingw32-objdump
+  [ $arch = win64 ] && objdump_of=x86_64-w64-mingw32-objdump
+  own=$(find "$root/build-$arch" -name '*.obj' -path '*CMakeFiles*' | grep -v -e CompilerId -e elementary_bits)
+  [ -n "$own" ] || fail "$arch: no object files of the project found"
+  found=$(for o in $own; do $objdump_of -d --no-show-raw-insn "$o" | grep -E "$x87_arithmetic" | sed "s|^|$(basename "$o"): |"; done)
+  [ -z "$found" ] || { fail "$arch: x87 arithmetic in the project's code"; head -20 <<<"$found"; }
+  for m in "${modules[@]}"; do
+    dll=$root/build-$arch/bin/${m%%:*}.dll
+    runtime=$($objdump_of -d --no-show-raw-insn "$dll" | grep -cE "$x87_arithmetic")
+    [ "$runtime" != 0 ] && echo "  $arch ${m%%:*}.dll: $runtime x87 arithmetic instructions, all in the C runtime"
+  done
+done
+echo "  x87 arithmetic: none in the project's objects (${SECONDS}s)"
 for arch in win32 win64; do
   echo "  $arch DLL sizes (bytes): $(cd "$root/build-$arch/bin" && stat -c '%n %s' *.dll | tr '\n' ' ')"
 done
@@ -176,7 +216,7 @@ runlinux() {
 problem() { sed -E 's/^.*(IN_FM2?\.txt|OUT_M[RI]?\.xls): //' "$1"; }
 
 # --- Every example sheet and variants of it: Windows against Linux -----------
-variants=(example 1 2)
+variants=(example 1 2 $(seq 101 120))  # 20 random sheets per module and mode
 # QUENZARY_DIR as a user may write it: both separators, with and without the
 # trailing one.
 dir_style() {
@@ -191,20 +231,10 @@ dir_style() {
 }
 listing=$work/pairs.tsv
 : >"$listing"
-# Tolerances, where the sheets are not byte-identical. The system maths
-# library rounds some sin, cos, tan, atan, asin, acos, exp and pow results
-# differently from glibc: such a last-bit difference shows, at most, as one
-# unit of the last printed digit or the sign of a zero. The lens optimisation
-# carries it on through finite differences (an increment of 1e-6) and its
-# iterations: measured up to 1e-6 relative in mode 2 and 4.4e-4 in mode 3
-# (docs/windows.md).
-tolerance_of() {
-  case $1 in
-    lensdesign-mode2) echo relative:1e-5 ;;
-    lensdesign-mode3) echo relative:2e-3 ;;
-    *) echo units:1 ;;
-  esac
-}
+# Every sheet byte-identical to Linux's: the modules compute their sines,
+# logarithms and powers with the project's own functions (common/elementary),
+# the same bits on every platform.
+tolerance_of() { echo identical; }
 # The input sheets of every case and variant, written once into
 # $work/sheets/<module>/<variant>/.
 sheets=$work/sheets
@@ -227,6 +257,10 @@ done | python3 "$root/tools/windows/vary_sheet.py"
 prepare() {  # prepare DIR VARIANT SHEET: the input sheets of that case into DIR
   mkdir -p "$1" && cp "$sheets/$3/$2"/IN_FM* "$1/"
 }
+# On 32-bit each sheet once more with the caller's x87 precision control set
+# to 53 and to 24 bits before the call (as 32-bit spreadsheet hosts set it).
+targets=("${arches[@]}")
+[[ " ${arches[*]} " == *" win32 "* ]] && targets+=(win32@53 win32@24)
 n=0
 for c in "${cases[@]}"; do
   read -r module entry mode sheet sheet2 <<<"$c"
@@ -238,14 +272,17 @@ for c in "${cases[@]}"; do
     prepare "$ref" "$variant" "$sheet"
     runlinux "$ref" "$module" "$entry" "$mode"
     ref_rc=$?
-    for arch in "${arches[@]}"; do
-      dir=$work/$arch/$label
+    for target in "${targets[@]}"; do
+      arch=${target%@*}
+      precision=()
+      [[ $target == *@* ]] && precision=(--precision "${target#*@}")
+      dir=$work/$target/$label
       prepare "$dir" "$variant" "$sheet"
-      runwin "$arch" "$dir" "$(dir_style "$dir" $((n % 4)))" "$module" "$entry" $mode
+      runwin "$arch" "$dir" "$(dir_style "$dir" $((n % 4)))" "${precision[@]}" "$module" "$entry" $mode
       rc=$?
       n=$((n + 1))
       if [ "$rc" != "$ref_rc" ]; then
-        fail "$arch $label: status $rc, on Linux $ref_rc"; cat "$dir.err"; continue
+        fail "$target $label: status $rc, on Linux $ref_rc"; cat "$dir.err"; continue
       fi
       if [ "$rc" != 0 ]; then
         [ "$(problem "$dir.err")" = "$(problem "$ref.err")" ] ||
@@ -256,7 +293,7 @@ for c in "${cases[@]}"; do
       [ "$(cd "$ref" && ls OUT_M*.xls)" = "$(cd "$dir" && ls OUT_M*.xls)" ] ||
         fail "$arch $label: sheets $(cd "$dir" && ls | tr '\n' ' ')"
       for sheet_file in "$ref"/OUT_M*.xls; do
-        printf '%s\t%s\t%s\t%s\n' "$group/$arch/$variant/$(basename "$sheet_file")" "$sheet_file" \
+        printf '%s\t%s\t%s\t%s\n' "$group/$target/$variant/$(basename "$sheet_file")" "$sheet_file" \
           "$dir/$(basename "$sheet_file")" "$(tolerance_of "$group")" >>"$listing"
       done
     done
@@ -285,7 +322,7 @@ for arch in "${arches[@]}"; do
   mkdir -p "$dir" && cp "$mask/IN_FM.txt" "$dir/"
   runwin "$arch" "$dir" "" projection main4 || { fail "$arch projection-mask1000: $(cat "$dir.err")"; continue; }
   for s in OUT_MR.xls OUT_MI.xls OUT_M.xls; do
-    printf '%s\t%s\t%s\tunits:1\n' "projection-mask1000/$arch/$s" "$mask/$s" "$dir/$s" >>"$listing"
+    printf '%s\t%s\t%s\tidentical\n' "projection-mask1000/$arch/$s" "$mask/$s" "$dir/$s" >>"$listing"
   done
 done
 
@@ -304,6 +341,17 @@ for arch in "${arches[@]}"; do
       { fail "$arch $group in a decimal-comma locale: $(cat "$dir.err")"; continue; }
     printf '%s\t%s\t%s\tunits:0\n' "$group/$arch/comma-locale/OUT_M.xls" "$work/linux/$group/example/OUT_M.xls" \
       "$dir/OUT_M.xls" >>"$listing"
+  done
+done
+
+# --- The elementary functions' exact bits -------------------------------------
+for arch in "${arches[@]}"; do
+  for precision in 64 53 24; do
+    [ $arch = win64 ] && [ $precision != 64 ] && continue  # no x87 in 64-bit code
+    out=$(timeout 120 "${wine_of[$arch]}" "$(winpath "$root/build-$arch/bin/elementary_bits.exe")" $precision 2>&1 | tr -d '\r')
+    [ $? = 0 ] && grep -q "elementary results with the expected bits" <<<"$out" ||
+      fail "$arch elementary functions (x87 precision $precision bits): $out"
+    echo "  $arch, x87 precision $precision: $(tail -1 <<<"$out")"
   done
 done
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """compare_sheets.py LIST: compares result sheets written under Windows with
 the Linux build's. LIST holds one pair a line: LABEL REFERENCE CANDIDATE
-TOLERANCE (tab-separated), TOLERANCE either "units:N", N units of the last
+TOLERANCE (tab-separated), TOLERANCE either "identical" (byte for byte), "units:N", N units of the last
 printed digit of the reference field, or "relative:R". Sheets are
 byte-identical, or have the same lines and fields with every differing
-number within the tolerance (a sign of zero counts as no difference). Prints, per module (LABEL up to its first '/'),
+number within the tolerance (a sign of zero counts as no difference, except
+for "identical"). Prints, per module (LABEL up to its first '/'),
 how many sheets are byte-identical, and the largest difference of the rest.
 Exit status 1 when a pair is outside its tolerance."""
 import collections
@@ -73,7 +74,10 @@ def main() -> int:
                 continue
             problem, units, rel, differing = compare(ref, cand)
             kind, _, limit = tolerance.partition(":")
-            if problem is None and (units if kind == "units" else rel) > float(limit):
+            if problem is None and kind == "identical":
+                problem = (f"not byte-identical: {differing} fields differ, by up to {units:.3g} units of the"
+                           f" last digit, {rel:.2g} relative" + (" (signs of zero)" if units == 0 else ""))
+            elif problem is None and (units if kind == "units" else rel) > float(limit):
                 problem = f"differs by {units:.3g} units of the last digit, {rel:.2g} relative (allowed {tolerance})"
             if problem:
                 print(f"{label}: {problem}")

@@ -1,4 +1,4 @@
-/* dll_driver [--locale NAME] [--hold FILE] DLL ENTRY [MODE]
+/* dll_driver [--locale NAME] [--hold FILE] [--precision 53|24] DLL ENTRY [MODE]
  *
  * Calls a module DLL's entry the way the 32-bit spreadsheet host does and
  * checks the calling contract on the way:
@@ -10,10 +10,15 @@
  *   - with --locale, the calling process is in that (decimal-comma) locale
  *     and must still be in it, with its own number formatting, afterwards;
  *   - with --hold, FILE is held open as a spreadsheet holds a sheet it shows
- *     (reading, others may read) during the call.
+ *     (reading, others may read) during the call;
+ *   - with --precision (32-bit only), the x87 precision control is set to
+ *     53 or 24 bits before the call, as 32-bit spreadsheet hosts set it: the
+ *     results must not depend on it (the DLLs compute in SSE2), and the
+ *     caller's setting must be the same afterwards.
  * Prints "ENTRY returned N". Exit status: 0 when the entry returned 0, 1
  * when it returned anything else, 2 when the contract was broken. */
 #include <windows.h>
+#include <float.h>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -94,17 +99,20 @@ static int Fail(const char* what, const char* detail) {
 int main(int argc, char** argv) {
   const char* localeName = NULL;
   const char* hold = NULL;
+  int precision = 0;
   int i = 1;
   for (; i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
     if (strcmp(argv[i], "--locale") == 0)
       localeName = argv[i + 1];
     else if (strcmp(argv[i], "--hold") == 0)
       hold = argv[i + 1];
+    else if (strcmp(argv[i], "--precision") == 0)
+      precision = atoi(argv[i + 1]);
     else
       return Fail("unknown option", argv[i]);
   }
   if (argc - i < 2 || argc - i > 3) {
-    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] DLL ENTRY [MODE]\n");
+    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] [--precision 53|24] DLL ENTRY [MODE]\n");
     return 2;
   }
   const char* dll = argv[i];
@@ -132,8 +140,20 @@ int main(int argc, char** argv) {
     if (held == INVALID_HANDLE_VALUE) return Fail("cannot hold open", hold);
   }
 
+  unsigned int control = 0;
+  if (precision) {
+#if defined(__i386__)
+    if (precision != 53 && precision != 24) return Fail("--precision is 53 or 24", argv[i - 1]);
+    _controlfp(precision == 53 ? _PC_53 : _PC_24, _MCW_PC);
+    control = _controlfp(0, 0);
+#else
+    return Fail("--precision sets the x87 precision of 32-bit callers only", NULL);
+#endif
+  }
+
   long drift = 0;
   const int status = CallEntry((void*)byName, pushes, mode, &drift);
+  if (precision && _controlfp(0, 0) != control) return Fail("the caller's floating-point control word was changed", NULL);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   printf("%s returned %d\n", name, status);
   fflush(stdout);
