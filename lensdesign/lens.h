@@ -95,6 +95,28 @@ void SelectWavelength(LensSystem& lens, int w);
 // at an angle of 0, and one that touches a sphere meets it.
 void TraceRay(const LensSystem& lens, RayPath& ray);
 
+// Traces the spot diagram's grid from the start ray in entry 0 of `ray`: the
+// start point (fan mode 1) or the start angles (fan mode 2) stepped over a
+// disc of gridSteps steps per radius, p across x and q across y, and calls
+// `traced(ray)` after each ray of the disc, in that order. With gridSteps 0
+// the grid is the single point (0, 0): the central ray.
+template <class Traced>
+void TraceGrid(const LensSystem& lens, RayPath& ray, Traced&& traced) {
+  const long long M = lens.gridSteps;
+  auto offset = [M](long long p, double radius) { return M == 0 ? 0.0 : (static_cast<double>(p) * radius) / M; };
+  for (long long p = -M; p <= M; ++p) {
+    if (lens.fanMode == 1) ray.X[0] = offset(p, lens.heightRadius) + lens.startX[0];
+    if (lens.fanMode == 2) ray.U[0] = offset(p, lens.angleRadius) + lens.startU[0];
+    for (long long q = -M; q <= M; ++q) {
+      if (lens.fanMode == 1) ray.Y[0] = offset(q, lens.heightRadius) + lens.startY[0];
+      if (lens.fanMode == 2) ray.V[0] = offset(q, lens.angleRadius) + lens.startV[0];
+      if (p * p + q * q > M * M) continue;
+      TraceRay(lens, ray);
+      traced(ray);
+    }
+  }
+}
+
 // The problems of a parameter sheet for a mode (1 spot diagram, 2 and 3
 // optimisation). A negative surface count refuses the run; so does, in
 // modes 2 and 3, a pick-up reference outside the surfaces 0..n. The rest

@@ -29,31 +29,21 @@ std::size_t GridRayCount(long long M, std::size_t limit) {
 void LensAnalysis::TraceGrid(LensSystem& lens, RayPath& ray, WavelengthAnalysis& out) {
   // The grid exactly as the spot diagram traces it.
   const int n = lens.surfaceCount;
-  const long long M = lens.gridSteps;
-  auto offset = [M](long long p, double radius) { return M == 0 ? 0.0 : (static_cast<double>(p) * radius) / M; };
   ray.Z[0] = 0;
   ray.U[0] = lens.startU[0];
   ray.V[0] = lens.startV[0];
   ray.X[0] = lens.startX[0];
   ray.Y[0] = lens.startY[0];
   out.first = rays_.size();
-  for (long long p = -M; p <= M; ++p) {
-    if (lens.fanMode == 1) ray.X[0] = offset(p, lens.heightRadius) + lens.startX[0];
-    if (lens.fanMode == 2) ray.U[0] = offset(p, lens.angleRadius) + lens.startU[0];
-    for (long long q = -M; q <= M; ++q) {
-      if (lens.fanMode == 1) ray.Y[0] = offset(q, lens.heightRadius) + lens.startY[0];
-      if (lens.fanMode == 2) ray.V[0] = offset(q, lens.angleRadius) + lens.startV[0];
-      if (p * p + q * q > M * M) continue;
-      ++out.traced;
-      TraceRay(lens, ray);
-      const ImageRay r{ray.X[n], ray.Y[n], quenzary::tan(ray.U[n - 1]), quenzary::tan(ray.V[n - 1])};
-      if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.a) || !std::isfinite(r.b)) {
-        ++out.lost;
-        continue;
-      }
-      rays_.push_back(r);  // within the capacity reserved for the grid
+  lens::TraceGrid(lens, ray, [&](const RayPath& traced) {
+    ++out.traced;
+    const ImageRay r{traced.X[n], traced.Y[n], quenzary::tan(traced.U[n - 1]), quenzary::tan(traced.V[n - 1])};
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.a) || !std::isfinite(r.b)) {
+      ++out.lost;
+      return;
     }
-  }
+    rays_.push_back(r);  // within the capacity reserved for the grid
+  });
   out.count = rays_.size() - out.first;
 }
 

@@ -42,10 +42,7 @@ int LensDesign::RunSpotDiagram(const std::string& resultPath) {
   ComputeVertexPositions(lens);
   ray.Z[0] = 0;
   const int n = lens.surfaceCount;
-  const long long M = lens.gridSteps;
   if (recordRays) analysis.BeginRecording(lens);  // the analyses reuse the rays
-  // With M = 0 the grid is the single point (0, 0): the central ray.
-  auto offset = [M](long long p, double radius) { return M == 0 ? 0.0 : (static_cast<double>(p) * radius) / M; };
   for (int w = 1; w <= lens.wavelengthCount; ++w) {
     sheet.Printf(kPathTitle.sjis.data(), w);
     SelectWavelength(lens, w);
@@ -59,19 +56,11 @@ int LensDesign::RunSpotDiagram(const std::string& resultPath) {
     sheet.Printf(kSpotTitle.sjis.data(), w);
     sheet.Write(kSpotTableHeader);
     long spot = 0;
-    for (long long p = -M; p <= M; ++p) {
-      if (lens.fanMode == 1) ray.X[0] = offset(p, lens.heightRadius) + lens.startX[0];
-      if (lens.fanMode == 2) ray.U[0] = offset(p, lens.angleRadius) + lens.startU[0];
-      for (long long q = -M; q <= M; ++q) {
-        if (lens.fanMode == 1) ray.Y[0] = offset(q, lens.heightRadius) + lens.startY[0];
-        if (lens.fanMode == 2) ray.V[0] = offset(q, lens.angleRadius) + lens.startV[0];
-        if (p * p + q * q > M * M) continue;
-        ++spot;
-        TraceRay(lens, ray);
-        analysis.Record(w, ray, n);
-        sheet.Printf("%ld\t%10.6f\t%10.6f\t%10.6f\t%10.6f\n", spot, ray.U[n], ray.V[n], ray.X[n], ray.Y[n]);
-      }
-    }
+    TraceGrid(lens, ray, [&](const RayPath& r) {
+      ++spot;
+      analysis.Record(w, r, n);
+      sheet.Printf("%ld\t%10.6f\t%10.6f\t%10.6f\t%10.6f\n", spot, r.U[n], r.V[n], r.X[n], r.Y[n]);
+    });
     sheet.Write("\n\n\n");
   }
   analysis.EndRecording();

@@ -225,7 +225,8 @@ CLI::App* AddWindowCommand(CLI::App& app, WindowOptions& o) {
       ->expected(1, 3);
   window->add_option("-o", o.out, "the sweep's directory");
   window->add_option("--mode", o.mode, "the module's mode");
-  window->add_option("--focus", o.focus, "NAME=VALUES: the focus parameter (projection, proximity: z) and its values");
+  window->add_option("--focus", o.focus,
+                     "NAME=VALUES: the focus parameter and its values; VALUES alone: the module's own focus parameter");
   window->add_option("--set", o.sets, "NAME=VALUES: a further parameter (mask bias, NA, σ), one window per value")
       ->allow_extra_args(false);
   window->add_option("--target-cd", o.targetCd, "the target width (L)");

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "../examples_dir.h"
+#include "commands/options.h"
 #include "quenzary/display_text.h"
 #include "quenzary/module.h"
 #include "sweep.h"
@@ -266,16 +267,9 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sweep->add_flag("--wait", o.wait, "follow the Slurm job to its end, then collect DIR/sweep.csv");
   sweep->add_flag("--ignore-slurm-jobs", o.ignoreSlurmJobs,
                   "run or submit the sweep although squeue cannot say whether its last Slurm job still runs");
-  std::vector<std::string> seen;
-  for (const ModuleDescriptor& m : Modules())
-    for (const FigureSetting& s : m.settings) {
-      if (std::find(seen.begin(), seen.end(), s.name) != seen.end()) continue;
-      seen.push_back(s.name);
-      sweep->add_option_function<std::string>(
-          "--" + s.name, [&o, name = s.name](const std::string& v) { o.settings.push_back({name, v}); },
-          "VALUES of the setting: " + s.help + " (default " + CLI::detail::to_string(s.value) +
-              "); each case is reported for each value, the module runs once");
-    }
+  commands::AddSettingOptions(sweep, "VALUES", "VALUES of the setting: ",
+                              "; each case is reported for each value, the module runs once",
+                              [&o](const FigureSetting& s, const std::string& v) { o.settings.push_back({s.name, v}); });
   return sweep;
 }
 
