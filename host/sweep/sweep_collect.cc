@@ -31,16 +31,10 @@ Tally CountRecords(const Sweep& sweep) {
   CaseResult r;
   const TaskNotes notes = TaskNotes::Load(sweep);
   for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
-    if (!ReadRecord(sweep.RecordPath(k), k, r)) {
-      if (notes.Find(k)) {
-        ++t.failed;
-        ++t.unrun;
-      } else {
-        ++t.pending;
-      }
-    } else {
+    if (!ReadRecord(sweep.RecordPath(k), k, r))
+      t.AddUnrecorded(notes.Find(k));
+    else
       t.Add(r.status);
-    }
   }
   return t;
 }
@@ -96,11 +90,8 @@ Tally Collect(const Sweep& sweep) {
       if (note) {
         r.status = Status::kFailed;
         r.message = *note;
-        ++t.failed;
-        ++t.unrun;
-      } else {
-        ++t.pending;
       }
+      t.AddUnrecorded(note);
     } else {
       t.Add(r.status);
     }

@@ -24,6 +24,16 @@ struct Tally : StatusCounts {
   // Of the failed: cases without a record whose Slurm task ended without
   // running them (they run when the sweep is submitted again).
   std::int64_t unrun = 0;
+  // Counts a case without a record: failed when its Slurm task left a note
+  // on it (`note` non-null), pending otherwise.
+  void AddUnrecorded(const std::string* note) {
+    if (note) {
+      ++failed;
+      ++unrun;
+    } else {
+      ++pending;
+    }
+  }
 };
 
 // The state of every case, from the records.
