@@ -570,10 +570,11 @@ double tan(double x) {
       const DD swap = s;
       s = Negative(c), c = swap;
     }
-    const double quotient = s.hi / c.hi;
+    const double inverse = 1.0 / c.hi;
+    const double quotient = s.hi * inverse;  // within an ulp; the remainder mends it
     const DD back = TwoProduct(quotient, c.hi);
     const double remainder = (((s.hi - back.hi) - back.lo) + s.lo) - quotient * c.lo;
-    return quotient + remainder / c.hi;
+    return quotient + remainder * inverse;
   }
   if (IsNan(x)) return x + x;
   if (IsInf(x)) return kInvalid;
