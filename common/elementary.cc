@@ -373,15 +373,8 @@ DD AtanDD(DD n, DD d) {
 // the quotient t = q + tl with its remainder, and atan t's series beyond t
 // in plain double: it is below t/700, so its rounding hardly counts. n, d
 // ≥ 0, n ≤ d, d < 2^995.
-DD AtanOfRatioFast(DD n, DD d, double ratio) {
-  const int j = static_cast<int>(ratio * 8.0 + 0.5);
-  const double c = j * 0.125;
-  double nh, nl, dh, dl;
-  Split(n.hi, nh, nl);
-  Split(d.hi, dh, dl);
-  const DD numerator = TwoSum(n.hi - c * dh, (n.lo - c * d.lo) - c * dl);
-  const DD sum = TwoSum(d.hi, c * nh);
-  const DD denominator = FastTwoSum(sum.hi, sum.lo + ((d.lo + c * n.lo) + c * nl));
+// atan c + atan(numerator/denominator), c = j/8.
+DD AtanOfReduced(int j, DD numerator, DD denominator) {
   // One division: q within an ulp of the quotient, its remainder exact.
   const double inverse = 1.0 / denominator.hi;
   const double q = numerator.hi * inverse;
@@ -395,6 +388,27 @@ DD AtanOfRatioFast(DD n, DD d, double ratio) {
   const DD base = D(t::kAtanEighths[j]);
   const DD lead = TwoSum(base.hi, q);
   return FastTwoSum(lead.hi, lead.lo + (base.lo + tail));
+}
+
+DD AtanOfRatioFast(DD n, DD d, double ratio) {
+  const int j = static_cast<int>(ratio * 8.0 + 0.5);
+  const double c = j * 0.125;
+  double nh, nl, dh, dl;
+  Split(n.hi, nh, nl);
+  Split(d.hi, dh, dl);
+  const DD numerator = TwoSum(n.hi - c * dh, (n.lo - c * d.lo) - c * dl);
+  const DD sum = TwoSum(d.hi, c * nh);
+  const DD denominator = FastTwoSum(sum.hi, sum.lo + ((d.lo + c * n.lo) + c * nl));
+  return AtanOfReduced(j, numerator, denominator);
+}
+// atan a for 0 ≤ a ≤ 1: the same with d = 1, where 1 + c·a is the exact
+// sum of 1 + c·(a's high half), itself exact, and c·(a's low half).
+DD AtanUpToOne(double a) {
+  const int j = static_cast<int>(a * 8.0 + 0.5);
+  const double c = j * 0.125;
+  double ah, al;
+  Split(a, ah, al);
+  return AtanOfReduced(j, {a - c, 0.0}, FastTwoSum(1.0 + c * ah, c * al));
 }
 // atan(n/d) for n, d ≥ 0, not both 0, through the fast reduction.
 DD AtanFast(DD n, DD d) {
@@ -588,7 +602,7 @@ double atan(double x) {
   if (IsNan(x)) return x + x;
   if (Abs(x) < 0x1p-27) return x;
   const double a = Abs(x);
-  if (a <= 1) return Negate(Round(AtanOfRatioFast({a, 0.0}, {1.0, 0.0}, a)), x < 0);
+  if (a <= 1) return Negate(Round(AtanUpToOne(a)), x < 0);
   if (a < 0x1p60) return Negate(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x < 0);
   return Negate(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x < 0);
 }
