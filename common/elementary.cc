@@ -376,6 +376,14 @@ DD AtanDD(DD n, DD d) {
 // the quotient t = q + tl with its remainder, and atan t's series beyond t
 // in plain double: it is below t/700, so its rounding hardly counts. n, d
 // ≥ 0, n ≤ d, d < 2^995.
+// atan t - t for |t| ≤ 1/16, z = t², the series in pairs of terms (a
+// shorter chain of dependent operations).
+double AtanRest(double t, double z) {
+  const double z2 = z * z, z4 = z2 * z2;
+  const double p = ((-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9))) +
+                   z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
+  return (t * z) * p;
+}
 // atan c + atan(numerator/denominator), c = j/8.
 DD AtanOfReduced(int j, DD numerator, DD denominator) {
   // One division: q within an ulp of the quotient, its remainder exact.
@@ -383,11 +391,8 @@ DD AtanOfReduced(int j, DD numerator, DD denominator) {
   const double q = numerator.hi * inverse;
   const DD back = TwoProduct(q, denominator.hi);
   const double tl = ((((numerator.hi - back.hi) - back.lo) + numerator.lo) - q * denominator.lo) * inverse;
-  // The series in pairs of terms (a shorter chain of dependent operations).
-  const double z = q * q, z2 = z * z, z4 = z2 * z2;
-  const double p = ((-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9))) +
-                   z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
-  const double tail = tl * (1.0 - z) + (q * z) * p;
+  const double z = q * q;
+  const double tail = tl * (1.0 - z) + AtanRest(q, z);
   const DD base = D(t::kAtanEighths[j]);
   const DD lead = TwoSum(base.hi, q);
   return FastTwoSum(lead.hi, lead.lo + (base.lo + tail));
@@ -407,6 +412,8 @@ DD AtanOfRatioFast(DD n, DD d, double ratio) {
 // atan a for 0 ≤ a ≤ 1: the same with d = 1, where 1 + c·a is the exact
 // sum of 1 + c·(a's high half), itself exact, and c·(a's low half).
 DD AtanUpToOne(double a) {
+  // Below 1/16 c = 0 and t = a: the series alone, the same bits.
+  if (a < 0.0625) return FastTwoSum(a, AtanRest(a, a * a));
   const int j = static_cast<int>(a * 8.0 + 0.5);
   const double c = j * 0.125;
   double ah, al;
