@@ -605,6 +605,16 @@ void sincos(double x, double* s, double* c) {
 double tan(double x) {
   const double ax = Abs(x);
   if (ax < 0x1p-27) return x;
+  if (ax < 0.125) {
+    // Small angles by tan's own series, x + x³/3 + 2x⁵/15 + ... to x^19
+    // (the next term is below 2^-72 of the result), in pairs of terms.
+    const double z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double p = (((1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835))) +
+                      z4 * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
+                            z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)))) +
+                     z8 * (443861162.0 / 1856156927625);
+    return x + (x * z) * p;
+  }
   int n;
   double hi, lo;
   if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
