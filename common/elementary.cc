@@ -8,7 +8,10 @@
 // How the results are made: every function reduces its argument to a small
 // interval, evaluates a truncated Taylor series there, and carries the
 // leading terms as double-double values (a value hi + lo, |lo| ≤ ulp(hi)/2)
-// so that the one rounding that matters is the last one, hi + lo. Every
+// so that the one rounding that matters is the last one, hi + lo. Where
+// speed counts (sin, cos, tan of moderate arguments, asin and acos) the
+// series run in plain double beyond their first term, which stays exact:
+// within 0.9 ulp instead of nearly always correctly rounded. Every
 // operation below is a plain IEEE double operation in the written order
 // (the project compiles with -ffp-contract=off and SSE2): no fused
 // multiply-add, no long double, no x87 — the reason the bits agree on
@@ -373,6 +376,28 @@ DD AtanDD(DD n, DD d) {
 // the quotient t = q + tl with its remainder, and atan t's series beyond t
 // in plain double: it is below t/700, so its rounding hardly counts. n, d
 // ≥ 0, n ≤ d, d < 2^995.
+// atan t - t for |t| ≤ 1/16, z = t², the series in pairs of terms (a
+// shorter chain of dependent operations).
+double AtanRest(double t, double z) {
+  const double z2 = z * z, z4 = z2 * z2;
+  const double p = ((-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9))) +
+                   z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
+  return (t * z) * p;
+}
+// atan c + atan(numerator/denominator), c = j/8.
+DD AtanOfReduced(int j, DD numerator, DD denominator) {
+  // One division: q within an ulp of the quotient, its remainder exact.
+  const double inverse = 1.0 / denominator.hi;
+  const double q = numerator.hi * inverse;
+  const DD back = TwoProduct(q, denominator.hi);
+  const double tl = ((((numerator.hi - back.hi) - back.lo) + numerator.lo) - q * denominator.lo) * inverse;
+  const double z = q * q;
+  const double tail = tl * (1.0 - z) + AtanRest(q, z);
+  const DD base = D(t::kAtanEighths[j]);
+  const DD lead = TwoSum(base.hi, q);
+  return FastTwoSum(lead.hi, lead.lo + (base.lo + tail));
+}
+
 DD AtanOfRatioFast(DD n, DD d, double ratio) {
   const int j = static_cast<int>(ratio * 8.0 + 0.5);
   const double c = j * 0.125;
@@ -382,35 +407,61 @@ DD AtanOfRatioFast(DD n, DD d, double ratio) {
   const DD numerator = TwoSum(n.hi - c * dh, (n.lo - c * d.lo) - c * dl);
   const DD sum = TwoSum(d.hi, c * nh);
   const DD denominator = FastTwoSum(sum.hi, sum.lo + ((d.lo + c * n.lo) + c * nl));
-  // One division: q within an ulp of the quotient, its remainder exact.
-  const double inverse = 1.0 / denominator.hi;
-  const double q = numerator.hi * inverse;
-  const DD back = TwoProduct(q, denominator.hi);
-  const double tl = ((((numerator.hi - back.hi) - back.lo) + numerator.lo) - q * denominator.lo) * inverse;
-  // The series in pairs of terms (a shorter chain of dependent operations).
-  const double z = q * q, z2 = z * z, z4 = z2 * z2;
-  const double p = ((-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9))) +
-                   z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
-  const double tail = tl * (1.0 - z) + (q * z) * p;
-  const DD base = D(t::kAtanEighths[j]);
-  const DD lead = TwoSum(base.hi, q);
-  return FastTwoSum(lead.hi, lead.lo + (base.lo + tail));
+  return AtanOfReduced(j, numerator, denominator);
 }
-// atan(n/d) for n, d ≥ 0, not both 0, through the fast reduction.
-DD AtanFast(DD n, DD d) {
-  if (n.hi <= d.hi) return AtanOfRatioFast(n, d, n.hi / d.hi);
-  if (n.hi > 0x1p60 * d.hi) return Add(D(t::kPiOver2), {-(d.hi / n.hi), 0.0});
-  return Add(D(t::kPiOver2), Negative(AtanOfRatioFast(d, n, d.hi / n.hi)));
+// atan a for 0 ≤ a ≤ 1: the same with d = 1, where 1 + c·a is the exact
+// sum of 1 + c·(a's high half), itself exact, and c·(a's low half).
+DD AtanUpToOne(double a) {
+  // Below 1/16 c = 0 and t = a: the series alone, the same bits.
+  if (a < 0.0625) return FastTwoSum(a, AtanRest(a, a * a));
+  const int j = static_cast<int>(a * 8.0 + 0.5);
+  const double c = j * 0.125;
+  double ah, al;
+  Split(a, ah, al);
+  return AtanOfReduced(j, {a - c, 0.0}, FastTwoSum(1.0 + c * ah, c * al));
+}
+// --- asin and acos by their series -----------------------------------------
+// asin x = x + x·z·P(z), z = x², |x| ≤ 1/2: P's coefficients are the
+// series' (2k)!/(4^k·k!²·(2k+1)) from k = 1, 26 of them (the first left
+// out is below 2^-60 of the result at x = 1/2), summed in pairs (Estrin)
+// so that the chain of dependent operations stays short.
+constexpr int kAsinTerms = 26;
+struct AsinSeries {
+  double c[kAsinTerms];
+  constexpr AsinSeries() : c() {
+    double central = 1.0;  // (2k)!/(4^k·k!²)
+    for (int k = 1; k <= kAsinTerms; ++k) {
+      central = central * (2 * k - 1) / (2 * k);
+      c[k - 1] = central / (2 * k + 1);
+    }
+  }
+};
+constexpr AsinSeries kAsin;
+
+// The part of asin x beyond x, for |x| ≤ 1/2 (plain double).
+double AsinRest(double x) {
+  const double z = x * x;
+  double v[kAsinTerms / 2];
+  for (int i = 0; i < kAsinTerms / 2; ++i) v[i] = kAsin.c[2 * i] + z * kAsin.c[2 * i + 1];
+  double w = z * z;
+  for (int n = kAsinTerms / 2; n > 1; n = (n + 1) / 2, w = w * w) {
+    for (int i = 0; i < n / 2; ++i) v[i] = v[2 * i] + w * v[2 * i + 1];
+    if (n & 1) v[n / 2] = v[n - 1];
+  }
+  return (x * z) * v[0];
 }
 
-// sqrt(1 - a²) for 0 ≤ a < 1 (double-double).
-DD Cosine(double a) {
-  DD square;
-  if (a >= 0.5)
-    square = Multiply({1.0 - a, 0.0}, TwoSum(1.0, a));  // 1 - a exact
-  else
-    square = Add({1.0, 0.0}, Negative(TwoProduct(a, a)));
-  return SquareRoot(square);
+// 2·asin(sqrt((1 - a)/2)) = acos a for 1/2 < a < 1, as lead + rest: the
+// square root with its correction, the series on it.
+DD AcosNearOne(double a) {
+  const double h = (1.0 - a) * 0.5;  // exact
+  const double s = __builtin_sqrt(h);
+  const DD p = TwoProduct(s, s);
+  const double sl = ((h - p.hi) - p.lo) / (s + s);
+  // asin(s + sl) = asin s + sl/sqrt(1 - s²); 1/sqrt(1 - s²) ≈ 1 + s²/2 is
+  // ample for sl ≤ ulp(s).
+  const double rest = AsinRest(s) + sl * (1.0 + 0.5 * (s * s));
+  return {2.0 * s, 2.0 * rest};
 }
 
 // --- exp and log ---------------------------------------------------------------
@@ -554,6 +605,16 @@ void sincos(double x, double* s, double* c) {
 double tan(double x) {
   const double ax = Abs(x);
   if (ax < 0x1p-27) return x;
+  if (ax < 0.125) {
+    // Small angles by tan's own series, x + x³/3 + 2x⁵/15 + ... to x^19
+    // (the next term is below 2^-72 of the result), in pairs of terms.
+    const double z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    const double p = (((1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835))) +
+                      z4 * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
+                            z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)))) +
+                     z8 * (443861162.0 / 1856156927625);
+    return x + (x * z) * p;
+  }
   int n;
   double hi, lo;
   if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
@@ -570,10 +631,11 @@ double tan(double x) {
       const DD swap = s;
       s = Negative(c), c = swap;
     }
-    const double quotient = s.hi / c.hi;
+    const double inverse = 1.0 / c.hi;
+    const double quotient = s.hi * inverse;  // within an ulp; the remainder mends it
     const DD back = TwoProduct(quotient, c.hi);
     const double remainder = (((s.hi - back.hi) - back.lo) + s.lo) - quotient * c.lo;
-    return quotient + remainder / c.hi;
+    return quotient + remainder * inverse;
   }
   if (IsNan(x)) return x + x;
   if (IsInf(x)) return kInvalid;
@@ -587,7 +649,7 @@ double atan(double x) {
   if (IsNan(x)) return x + x;
   if (Abs(x) < 0x1p-27) return x;
   const double a = Abs(x);
-  if (a <= 1) return Negate(Round(AtanOfRatioFast({a, 0.0}, {1.0, 0.0}, a)), x < 0);
+  if (a <= 1) return Negate(Round(AtanUpToOne(a)), x < 0);
   if (a < 0x1p60) return Negate(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x < 0);
   return Negate(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x < 0);
 }
@@ -598,7 +660,11 @@ double asin(double x) {
   if (a < 0x1p-27) return x;
   if (a > 1) return kInvalid;
   if (a == 1) return Negate(t::kPiOver2[0], x < 0);
-  return Negate(Round(AtanFast({a, 0.0}, Cosine(a))), x < 0);
+  if (a <= 0.5) return Negate(a + AsinRest(a), x < 0);
+  // π/2 - acos a.
+  const DD angle = AcosNearOne(a);
+  const DD lead = TwoSum(t::kPiOver2[0], -angle.hi);
+  return Negate(lead.hi + (lead.lo + (t::kPiOver2[1] - angle.lo)), x < 0);
 }
 
 double acos(double x) {
@@ -608,8 +674,14 @@ double acos(double x) {
   if (x == 1) return 0.0;
   if (x == -1) return t::kPi[0];
   if (a < 0x1p-60) return Round(Add(D(t::kPiOver2), {-x, 0.0}));
-  const DD angle = AtanFast(Cosine(a), {a, 0.0});
-  return Round(x > 0 ? angle : Add(D(t::kPi), Negative(angle)));
+  if (a <= 0.5) {  // π/2 - asin x
+    const DD lead = TwoSum(t::kPiOver2[0], -x);
+    return lead.hi + (lead.lo + (t::kPiOver2[1] - AsinRest(x)));
+  }
+  const DD angle = AcosNearOne(a);
+  if (x > 0) return angle.hi + angle.lo;
+  const DD lead = TwoSum(t::kPi[0], -angle.hi);  // π - acos a
+  return lead.hi + (lead.lo + (t::kPi[1] - angle.lo));
 }
 
 double exp(double x) {

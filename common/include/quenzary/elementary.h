@@ -6,8 +6,9 @@
 // returns differs in the last bit between glibc, msvcrt and x87 code, and
 // an optimisation turns one bit into visible digits.
 //
-// Each result is within 1 ulp of the correctly rounded value (nearly always
-// correctly rounded) over the whole argument range; special values follow
+// Each result is within 1 ulp of the correctly rounded value over the whole
+// argument range (sin, cos and tan miss the correctly rounded value on
+// about 1.5 % of arguments, asin and acos on about 1 %, the others rarely); special values follow
 // C99 Annex F (±0, ±inf, NaN, NaN outside the domain). Use these instead of
 // <cmath>'s in every module computation: quenzary::sin(x) for std::sin(x).
 // sqrt, fabs, floor and ceil are exact everywhere and stay std::.
