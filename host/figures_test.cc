@@ -53,10 +53,11 @@ TEST(FigureDocumentation, EveryExampleProducesWhatItsModuleDocuments) {
         for (const FigureInfo& info : m.figureInfo)
           if (DocumentedUnit({info}, f.name) == f.unit) produced.insert(info.name);
       }
-    for (const FigureInfo& info : m.figureInfo)
+    for (const FigureInfo& info : m.figureInfo) {
       // A name in parentheses is a note on the figures that follow it, not a figure.
-      if (info.name.front() != '(')
-        EXPECT_TRUE(produced.count(info.name)) << m.name << ": " << info.name << " is documented but never produced";
+      if (info.name.front() == '(') continue;
+      EXPECT_TRUE(produced.count(info.name)) << m.name << ": " << info.name << " is documented but never produced";
+    }
   }
 }
 
