@@ -43,6 +43,7 @@
 #include "sweep/sweep_command.h"
 #include "sweep/sweep_error.h"
 #include "sweep/sweep_parameter.h"
+#include "commands/window.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -576,15 +577,16 @@ py::tuple TimeBareRun(const std::string& module, int mode, const std::string& sh
 
 // --- Sweeps --------------------------------------------------------------
 
-// `quenzary sweep ARGS...` in a child process of this one, its output into
-// `log`: the sweep forks its workers and changes directories and signal
-// dispositions, none of which may touch the Python process. Returns the
-// exit status (128 + the signal when a signal ended it).
-int Sweep(const std::vector<std::string>& args, const std::string& log) {
+// `quenzary sweep ARGS...` or `quenzary window ARGS...` (`command`) in a
+// child process of this one, its output into `log`: the sweep forks its
+// workers and changes directories and signal dispositions, none of which
+// may touch the Python process. Returns the exit status (128 + the signal
+// when a signal ended it).
+int RunCommand(const std::string& command, const std::vector<std::string>& args, const std::string& log) {
   std::fflush(nullptr);
   py::gil_scoped_release release;
   const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error(std::string("cannot start the sweep: ") + std::strerror(errno));
+  if (pid < 0) throw std::runtime_error("cannot start the " + command + ": " + std::strerror(errno));
   if (pid == 0) {
     // The signal dispositions of the command line, not of the Python process.
     ::signal(SIGINT, SIG_DFL);
@@ -598,18 +600,23 @@ int Sweep(const std::vector<std::string>& args, const std::string& log) {
     int status = 2;
     try {
       CLI::App app("quenzary");
-      sweep::SweepOptions options;
-      CLI::App* command = sweep::AddSweepCommand(app, options);
+      sweep::SweepOptions sweepOptions;
+      window::WindowOptions windowOptions;
+      CLI::App* parsed = command == "window" ? window::AddWindowCommand(app, windowOptions)
+                                             : sweep::AddSweepCommand(app, sweepOptions);
       std::vector<std::string> argv = args;
       std::reverse(argv.begin(), argv.end());
-      argv.push_back("sweep");
+      argv.push_back(command);
       app.parse(argv);
-      status = command->parsed() ? sweep::CommandSweep(options) : 2;
+      if (!parsed->parsed())
+        status = 2;
+      else
+        status = command == "window" ? window::CommandWindow(windowOptions) : sweep::CommandSweep(sweepOptions);
     } catch (const CLI::ParseError& e) {
-      std::cerr << "quenzary sweep: " << e.what() << "\n";
+      std::cerr << "quenzary " << command << ": " << e.what() << "\n";
       status = 2;
     } catch (const std::exception& e) {
-      std::cerr << "quenzary sweep: " << e.what() << "\n";
+      std::cerr << "quenzary " << command << ": " << e.what() << "\n";
       status = 1;
     }
     std::cout.flush();
@@ -619,7 +626,7 @@ int Sweep(const std::vector<std::string>& args, const std::string& log) {
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error(std::string("waiting for the sweep: ") + std::strerror(errno));
+    if (errno != EINTR) throw std::runtime_error("waiting for the " + command + ": " + std::strerror(errno));
     // Ctrl-C (a notebook's interrupt reaches this process alone): the
     // sweep stops as on the command line, keeping what it has recorded,
     // and the caller gets KeyboardInterrupt.
@@ -652,10 +659,12 @@ PYBIND11_MODULE(_quenzary, m) {
   m.def("time_bare_run", &TimeBareRun, py::arg("module"), py::arg("mode"), py::arg("sheet"), py::arg("sheet2"),
         py::arg("out_dir"), py::arg("repeat"), py::arg("report") = false,
         "Seconds of `repeat` runs of the module alone (with `report`, its warnings and key figures too).");
-  // quenzary.window() (quenzary/__init__.py) calls "window" here once the
-  // host's `quenzary window` command exists: define it as a function of the
-  // sweep table, calling the command's C++ entry, and give its signature in
-  // quenzary/__init__.pyi.
-  m.def("sweep", &Sweep, py::arg("args"), py::arg("log"),
-        "Runs `quenzary sweep ARGS...` in a child process; returns its exit status.");
+  m.def(
+      "sweep",
+      [](const std::vector<std::string>& args, const std::string& log) { return RunCommand("sweep", args, log); },
+      py::arg("args"), py::arg("log"), "Runs `quenzary sweep ARGS...` in a child process; returns its exit status.");
+  m.def(
+      "window",
+      [](const std::vector<std::string>& args, const std::string& log) { return RunCommand("window", args, log); },
+      py::arg("args"), py::arg("log"), "Runs `quenzary window ARGS...` in a child process; returns its exit status.");
 }

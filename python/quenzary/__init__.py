@@ -35,7 +35,7 @@ from . import _quenzary
 from ._paths import EXAMPLES_FROM_PACKAGE
 
 __all__ = [
-    "Figure", "Module", "Param", "Refused", "Result", "Sheet", "SheetWarning", "SweepFailed", "Table",
+    "Figure", "Module", "Param", "Refused", "Result", "Sheet", "SheetWarning", "SweepFailed", "Table", "Window",
     "examples_dir", "figures", "modules", "run", "sweep", "table", "window",
 ]
 
@@ -557,15 +557,105 @@ def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None,
 
 # --- Analyses ------------------------------------------------------------------
 
-def window(*args: Any, **kwargs: Any):
-    """The process window of a focus-exposure sweep.
+class Window:
+    """The process window of a focus sweep, as `quenzary window` writes it:
+    `figures` (max_el, dof_at_el, el_at_dof, best_focus, best_dose, each a
+    Figure, to the six significant digits the command prints) of the first
+    window, `groups` (one (title, figures) per value of
+    the further --set parameters), `table` (window.csv: per focus value the
+    dose interval, the dose to size, the CD at the best dose and the NILS),
+    `el_dof` (el_dof.csv: the EL–DOF curve) and `dir`, the sweep's
+    directory (it holds the plots window.png, bossung.png, el_dof.png)."""
 
-    Reserved for the `quenzary window` command: when the host gains it,
-    this function calls its C++ entry (through _quenzary) with the same
-    arguments and returns its table. Until then it raises
-    NotImplementedError; sweep(...) gives the focus-exposure matrix.
+    def __init__(self, groups: List[Tuple[str, Dict[str, Figure]]], table: Any, el_dof: Any, dir: Optional[Path]):
+        self.groups = groups
+        self.figures = groups[0][1] if groups else {}
+        self.table = table
+        self.el_dof = el_dof
+        self.dir = dir
+
+    def __repr__(self) -> str:
+        figs = ", ".join(f"{n}={f!r}" for n, f in self.figures.items())
+        return f"<Window {figs}>"
+
+
+def _window_groups(output: str) -> List[Tuple[str, Dict[str, Figure]]]:
+    """The figures `quenzary window` prints: a line "window DIR: ..." per
+    window, then "  name value unit" per figure."""
+    groups: List[Tuple[str, Dict[str, Figure]]] = []
+    for line in output.splitlines():
+        if line.startswith("window "):
+            groups.append((line, {}))
+        elif groups and line.startswith("  "):
+            parts = line.split()
+            if len(parts) >= 2:
+                try:
+                    value = float(parts[1])
+                except ValueError:
+                    continue
+                groups[-1][1][parts[0]] = Figure(value, parts[0], parts[2] if len(parts) > 2 else "-")
+    return groups
+
+
+def window(module: Optional[str] = None, focus: Any = None, target_cd: Optional[float] = None,
+           cd_tolerance: Any = None, cd_axis: Optional[str] = None, el: Any = None, dof: Optional[float] = None,
+           threshold: Optional[float] = None, set: Optional[Mapping[str, Any]] = None, jobs: int = 2,
+           dir: Optional[PathLike] = None, sheet: Optional[PathLike] = None, mode: Optional[int] = None,
+           resume: Optional[PathLike] = None) -> Window:
+    """The process window over focus, as `quenzary window` computes it.
+
+    focus        "NAME=VALUES", or VALUES of the module's own focus parameter
+                 ("-1:1:0.1" or a sequence)
+    target_cd    the target width (length unit); cd_tolerance a length or a
+                 percentage of the target ("10%"); cd_axis "x" or "y"
+    el, dof      the exposure latitude (5 or "5%") at which dof_at_el is
+                 taken, and the depth of focus at which el_at_dof is
+    set          {name: VALUES}: one window per value of further parameters
+    dir          the sweep's directory (default: a new temporary one whose
+                 tables are read, then removed); resume=DIR recomputes the
+                 window of a finished focus sweep with other settings
+
+    Raises SweepFailed with the command's own words when it refuses.
     """
-    impl = getattr(_quenzary, "window", None)
-    if impl is None:
-        raise NotImplementedError("quenzary.window() needs the 'quenzary window' command, which this build lacks")
-    return impl(*args, **kwargs)
+    args: List[str] = []
+    temporary = None
+    if resume is not None:
+        target = Path(resume)
+        args = [str(target)]
+    else:
+        if module is None or focus is None:
+            raise TypeError("window() needs a module and focus=VALUES, or resume=DIR")
+        m = _module(module)
+        md = _mode(m, mode)
+        if dir is None:
+            temporary = tempfile.mkdtemp(prefix=f"quenzary-window-{m.name}-")
+            target = Path(temporary) / "window"
+        else:
+            target = Path(dir)
+        args = [m.name, *_bases(m, md, sheet, None)[:1], "-o", str(target)]
+        if mode is not None:
+            args += ["--mode", str(md)]
+        args += ["--focus", focus if isinstance(focus, str) and "=" in focus else _values(focus)]
+        for name, values in (set or {}).items():
+            args += ["--set", f"{name}={_values(values)}"]
+        if jobs:
+            args += ["--jobs", str(jobs)]
+    for option, value in (("--target-cd", target_cd), ("--cd-tolerance", cd_tolerance), ("--cd-axis", cd_axis),
+                          ("--el", el), ("--dof", dof), ("--threshold", threshold)):
+        if value is not None:
+            args += [option, value if isinstance(value, str) else repr(float(value))]
+    fd, log = tempfile.mkstemp(prefix="quenzary-window-", suffix=".log")
+    os.close(fd)
+    try:
+        with _sweep_lock:  # one sweep at a time: each forks its own workers
+            status = _quenzary.window(args, log)
+        with open(log, encoding="utf-8", errors="replace") as fh:
+            output = fh.read()
+        if status not in (0, 1) or not (target / "window.csv").exists():
+            raise SweepFailed(status, output)
+        return Window(_window_groups(output), _read_table(target / "window.csv"),
+                      _read_table(target / "el_dof.csv"), None if temporary is not None else target)
+    finally:
+        os.unlink(log)
+        if temporary is not None:
+            shutil.rmtree(temporary, ignore_errors=True)

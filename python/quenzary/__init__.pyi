@@ -109,4 +109,15 @@ def sweep(module: Optional[str] = ..., set: Optional[Mapping[str, Values]] = ...
           sheet: Optional[PathLike] = ..., sheet2: Optional[PathLike] = ..., mode: Optional[int] = ...,
           keep: Optional[str] = ..., yes: bool = ..., slurm: bool = ..., slurm_opt: Optional[str] = ...,
           chunk: Optional[int] = ..., wait: bool = ..., resume: Optional[PathLike] = ...) -> Any: ...
-def window(*args: Any, **kwargs: Any) -> Any: ...
+class Window:
+    groups: List[Tuple[str, Dict[str, Figure]]]
+    figures: Dict[str, Figure]
+    table: Any
+    el_dof: Any
+    dir: Optional[Path]
+
+def window(module: Optional[str] = ..., focus: Any = ..., target_cd: Optional[float] = ...,
+           cd_tolerance: Any = ..., cd_axis: Optional[str] = ..., el: Any = ..., dof: Optional[float] = ...,
+           threshold: Optional[float] = ..., set: Optional[Mapping[str, Any]] = ..., jobs: int = ...,
+           dir: Optional[PathLike] = ..., sheet: Optional[PathLike] = ..., mode: Optional[int] = ...,
+           resume: Optional[PathLike] = ...) -> Window: ...

@@ -179,8 +179,19 @@ def test_sweep_without_pandas_is_a_structured_array(tmp_path, monkeypatch):
     assert list(t["status"]) == ["refused", "ok"] and "C" in t["message"][0]
 
 
-def test_window_waits_for_its_command():
-    if hasattr(quenzary._quenzary, "window"):
-        pytest.skip("the window command is connected")
-    with pytest.raises(NotImplementedError):
-        quenzary.window("projection")
+def test_window_is_the_commands(tmp_path):
+    # The same focus sweep and settings through Python and the command line:
+    # the same tables and figures; a setting the command refuses raises.
+    settings = ["--target-cd", "0.3", "--cd-tolerance", "10%", "--dof", "0.5"]
+    line = host("window", "projection", "-o", tmp_path / "cli", "--focus", "z=-1:1:0.25", *settings, "--jobs", "1")
+    assert line.returncode == 0, line.stderr
+    w = quenzary.window("projection", focus="z=-1:1:0.25", target_cd=0.3, cd_tolerance="10%", dof=0.5, jobs=1,
+                        dir=tmp_path / "py")
+    for name in ("window.csv", "el_dof.csv"):
+        assert (tmp_path / "py" / name).read_bytes() == (tmp_path / "cli" / name).read_bytes()
+    printed = {f.split()[0]: f.split()[1] for f in line.stdout.splitlines() if f.startswith("  ")}
+    assert set(w.figures) == {"max_el", "dof_at_el", "el_at_dof", "best_focus", "best_dose"}
+    assert all("%g" % w.figures[n] == printed[n] for n in w.figures)
+    assert w.figures["dof_at_el"].unit == "L" and len(w.table) == 9
+    with pytest.raises(quenzary.SweepFailed):
+        quenzary.window("projection", focus="z=-1:1:0.25", target_cd=-1, cd_tolerance=0.01)
