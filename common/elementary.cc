@@ -110,19 +110,33 @@ constexpr double Factorial(int n) { return n <= 1 ? 1.0 : n * Factorial(n - 1); 
 constexpr double InverseFactorial(int n) { return 1.0 / Factorial(n); }
 
 // --- sin and cos near 0 --------------------------------------------------------
+// The tails of their series in z = r² by Horner's rule, in this order:
+// 1/5! - z/7! + ... + z^8/21! and 1/4! - z/6! + ... + z^8/20!.
+double SinTail(double z) {
+  return InverseFactorial(5) +
+         z * (-InverseFactorial(7) +
+              z * (InverseFactorial(9) +
+                   z * (-InverseFactorial(11) +
+                        z * (InverseFactorial(13) +
+                             z * (-InverseFactorial(15) +
+                                  z * (InverseFactorial(17) + z * (-InverseFactorial(19) + z * InverseFactorial(21))))))));
+}
+double CosTail(double z) {
+  return InverseFactorial(4) +
+         z * (-InverseFactorial(6) +
+              z * (InverseFactorial(8) +
+                   z * (-InverseFactorial(10) +
+                        z * (InverseFactorial(12) +
+                             z * (-InverseFactorial(14) +
+                                  z * (InverseFactorial(16) + z * (-InverseFactorial(18) + z * InverseFactorial(20))))))));
+}
+
 // sin r and cos r for r = hi + lo, |r| ≤ π/4 (slightly more after a
 // reduction), as double-double values with a relative error below 2^-56.
 // The series end at r^21/21! and r^20/20!: below 2^-70 of the result.
 DD SinKernel(DD r) {
   const double z = r.hi * r.hi;
-  const double p =
-      InverseFactorial(5) +
-      z * (-InverseFactorial(7) +
-           z * (InverseFactorial(9) +
-                z * (-InverseFactorial(11) +
-                     z * (InverseFactorial(13) +
-                          z * (-InverseFactorial(15) +
-                               z * (InverseFactorial(17) + z * (-InverseFactorial(19) + z * InverseFactorial(21))))))));
+  const double p = SinTail(z);
   // r³/6, the largest correction, as a double-double value: the cube from
   // exact products, the division by 6 with its remainder.
   const DD square = TwoProduct(r.hi, r.hi);
@@ -137,16 +151,7 @@ DD SinKernel(DD r) {
 }
 DD CosKernel(DD r) {
   const DD z = TwoProduct(r.hi, r.hi);
-  const double c =
-      InverseFactorial(4) +
-      z.hi * (-InverseFactorial(6) +
-              z.hi * (InverseFactorial(8) +
-                      z.hi * (-InverseFactorial(10) +
-                              z.hi * (InverseFactorial(12) +
-                                      z.hi * (-InverseFactorial(14) +
-                                              z.hi * (InverseFactorial(16) +
-                                                      z.hi * (-InverseFactorial(18) +
-                                                              z.hi * InverseFactorial(20))))))));
+  const double c = CosTail(z.hi);
   // 1 - z/2 with its rounding error recovered exactly; cos(hi + lo) =
   // cos hi - lo·sin hi + O(lo²).
   const double half = 0.5 * z.hi;
@@ -304,29 +309,14 @@ bool ReduceFast(double x, double ax, int& q, double& hi, double& lo) {
 // series to r^21/21!.
 void SinFast(double hi, double lo, double& lead, double& rest) {
   const double z = hi * hi;
-  const double p =
-      -InverseFactorial(3) +
-      z * (InverseFactorial(5) +
-           z * (-InverseFactorial(7) +
-                z * (InverseFactorial(9) +
-                     z * (-InverseFactorial(11) +
-                          z * (InverseFactorial(13) +
-                               z * (-InverseFactorial(15) +
-                                    z * (InverseFactorial(17) + z * (-InverseFactorial(19) + z * InverseFactorial(21)))))))));
+  const double p = -InverseFactorial(3) + z * SinTail(z);
   lead = hi;
   rest = (hi * z) * p + lo * (1.0 - 0.5 * z);
 }
 // cos(hi + lo): 1 - z/2 with its rounding error recovered, then the rest.
 void CosFast(double hi, double lo, double& lead, double& rest) {
   const double z = hi * hi;
-  const double c =
-      InverseFactorial(4) +
-      z * (-InverseFactorial(6) +
-           z * (InverseFactorial(8) +
-                z * (-InverseFactorial(10) +
-                     z * (InverseFactorial(12) +
-                          z * (-InverseFactorial(14) +
-                               z * (InverseFactorial(16) + z * (-InverseFactorial(18) + z * InverseFactorial(20))))))));
+  const double c = CosTail(z);
   const double half = 0.5 * z;
   lead = 1.0 - half;
   rest = ((1.0 - lead) - half) + ((z * z) * c - hi * lo);

@@ -469,6 +469,29 @@ def _read_table(path: Path):
 _sweep_lock = threading.Lock()
 
 
+def _directory(command: str, m: Module, dir: Optional[PathLike]) -> Tuple[Path, Optional[str]]:
+    """The directory of a sweep: `dir`, or a new temporary one (returned
+    second, for the caller to remove)."""
+    if dir is not None:
+        return Path(dir), None
+    temporary = tempfile.mkdtemp(prefix=f"quenzary-{command}-{m.name}-")
+    return Path(temporary) / command, temporary
+
+
+def _command(command: str, args: List[str]) -> Tuple[int, str]:
+    """`quenzary COMMAND ARGS...` in a child process: its exit status and
+    what it printed."""
+    fd, log = tempfile.mkstemp(prefix=f"quenzary-{command}-", suffix=".log")
+    os.close(fd)
+    try:
+        with _sweep_lock:  # one sweep at a time: each forks its own workers
+            status = getattr(_quenzary, command)(args, log)
+        with open(log, encoding="utf-8", errors="replace") as fh:
+            return status, fh.read()
+    finally:
+        os.unlink(log)
+
+
 def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None, cases: Optional[PathLike] = None,
           random: int = 0, vary: Optional[Mapping[str, str]] = None, seed: int = 0,
           settings: Optional[Mapping[str, Any]] = None, jobs: int = 2, dir: Optional[PathLike] = None,
@@ -501,11 +524,7 @@ def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None,
             raise TypeError("sweep() needs a module, or resume=DIR")
         m = _module(module)
         md = _mode(m, mode)
-        if dir is None:
-            temporary = tempfile.mkdtemp(prefix=f"quenzary-sweep-{m.name}-")
-            target = Path(temporary) / "sweep"
-        else:
-            target = Path(dir)
+        target, temporary = _directory("sweep", m, dir)
         args = [m.name, *_bases(m, md, sheet, sheet2), "-o", str(target)]
         if mode is not None:
             args += ["--mode", str(md)]
@@ -535,13 +554,8 @@ def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None,
             args += ["--chunk", str(chunk)]
         if wait:
             args.append("--wait")
-    fd, log = tempfile.mkstemp(prefix="quenzary-sweep-", suffix=".log")
-    os.close(fd)
     try:
-        with _sweep_lock:  # one sweep at a time: each forks its own workers
-            status = _quenzary.sweep(args, log)
-        with open(log, encoding="utf-8", errors="replace") as fh:
-            output = fh.read()
+        status, output = _command("sweep", args)
         table_path = target / "sweep.csv"
         # A sweep with failed cases exits with 1 and still has its table.
         if status not in (0, 1) or not table_path.exists() or (slurm and not wait):
@@ -550,7 +564,6 @@ def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None,
             raise SweepFailed(status, output)
         return _read_table(table_path)
     finally:
-        os.unlink(log)
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)
 
@@ -627,11 +640,7 @@ def window(module: Optional[str] = None, focus: Any = None, target_cd: Optional[
             raise TypeError("window() needs a module and focus=VALUES, or resume=DIR")
         m = _module(module)
         md = _mode(m, mode)
-        if dir is None:
-            temporary = tempfile.mkdtemp(prefix=f"quenzary-window-{m.name}-")
-            target = Path(temporary) / "window"
-        else:
-            target = Path(dir)
+        target, temporary = _directory("window", m, dir)
         args = [m.name, *_bases(m, md, sheet, None)[:1], "-o", str(target)]
         if mode is not None:
             args += ["--mode", str(md)]
@@ -644,18 +653,12 @@ def window(module: Optional[str] = None, focus: Any = None, target_cd: Optional[
                           ("--el", el), ("--dof", dof), ("--threshold", threshold)):
         if value is not None:
             args += [option, value if isinstance(value, str) else repr(float(value))]
-    fd, log = tempfile.mkstemp(prefix="quenzary-window-", suffix=".log")
-    os.close(fd)
     try:
-        with _sweep_lock:  # one sweep at a time: each forks its own workers
-            status = _quenzary.window(args, log)
-        with open(log, encoding="utf-8", errors="replace") as fh:
-            output = fh.read()
+        status, output = _command("window", args)
         if status not in (0, 1) or not (target / "window.csv").exists():
             raise SweepFailed(status, output)
         return Window(_window_groups(output), _read_table(target / "window.csv"),
                       _read_table(target / "el_dof.csv"), None if temporary is not None else target)
     finally:
-        os.unlink(log)
         if temporary is not None:
             shutil.rmtree(temporary, ignore_errors=True)
