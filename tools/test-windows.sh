@@ -183,7 +183,14 @@ for arch in "${arches[@]}"; do
     { fail "cannot build the driver for $arch"; exit 1; }
 done
 
-wait "$boot_pid" || { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
+if ! wait "$boot_pid"; then
+  # On a busy machine the first Wine program can start before its new
+  # server has made its directory ("wine: chdir to ... No such file or
+  # directory"): once more, now that the server is up.
+  echo "  wineboot failed once ($(tail -n 1 "$work/wineboot.log")); again"
+  timeout 300 /usr/lib/wine/wine64 wineboot -i >"$work/wineboot.log" 2>&1 ||
+    { cat "$work/wineboot.log"; fail "wineboot"; exit 1; }
+fi
 boot_pid=""
 echo "  Wine prefix ready after ${SECONDS}s"
 drive_c=$WINEPREFIX/drive_c
