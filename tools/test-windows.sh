@@ -494,7 +494,7 @@ CASES
     LC_ALL=C.UTF-8 runwin $arch "$base" "$(winpath "$dir")" motorstage main2_2 &&
       cmp -s "$dir/OUT_M.xls" "$work/linux/motorstage/example/OUT_M.xls" &&
       [ "$(cd "$dir" && ls -p | grep -v / | tr '\n' ' ')" = "IN_FM.txt OUT_M.xls " ] ||
-      fail "$arch QUENZARY_DIR of $(winpath "$dir" | wc -m) characters ($dir): $(cat "$base.err"); left $(ls "$dir")"
+      fail "$arch QUENZARY_DIR of $(($(winpath "$dir" | wc -m) - 1)) characters ($dir): $(cat "$base.err"); left $(ls "$dir")"
     rm "$dir/IN_FM.txt"
     LC_ALL=C.UTF-8 runwin $arch "$base" "$(winpath "$dir")\\" motorstage main2_2
     line=$(iconv -f CP932 -t UTF-8 "$base.err")
