@@ -1,7 +1,5 @@
 #include "quenzary/entry.h"
 
-#include <cstdlib>
-
 #include "quenzary/platform.h"
 #include "quenzary/platform_io.h"
 #include "quenzary/sheet.h"
@@ -9,9 +7,19 @@
 namespace quenzary {
 
 std::string FixedDirectory() {
-  const char* dir = std::getenv("QUENZARY_DIR");
-  if (dir && *dir) return dir;
-  return platform::DefaultFixedDirectory();
+  std::string dir = platform::EnvironmentValue("QUENZARY_DIR");
+  return dir.empty() ? platform::DefaultFixedDirectory() : dir;
+}
+
+int FixedResultSheet(std::string& path) noexcept {
+  try {
+    path = FixedPath(kResultSheet);
+    return 0;
+  } catch (const std::exception& e) {
+    return ReportRefusal(e.what(), {});
+  } catch (...) {
+    return ReportRefusal("unexpected failure", {});
+  }
 }
 
 std::string FixedPath(const std::string& name) { return platform::JoinPath(FixedDirectory(), name); }
@@ -35,7 +43,7 @@ CLocaleScope::CLocaleScope() : previous_(platform::UseCLocale()) {}
 
 CLocaleScope::~CLocaleScope() { platform::RestoreLocale(previous_); }
 
-void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept {
+int ReportRefusal(const char* what, const std::vector<std::string>& outputs, const std::string& reasonBeside) noexcept {
   // The sheets go first: whatever becomes of the report, no sheet of an
   // earlier run is left to be taken for this run's. One that stays (a
   // directory that may not be written) is named in the report.
@@ -66,7 +74,9 @@ void ReportRefusal(const char* what, const std::vector<std::string>& outputs) no
   // reader of stderr that has gone does not turn the refusal into a death.
   const char* report = line.empty() ? what : line.c_str();
   WriteDiagnosticLine(report);
-  platform::RecordRefusal(report, outputs);
+  const std::string* beside = &reasonBeside;
+  if (beside->empty() && !outputs.empty()) beside = &outputs.front();
+  return platform::RecordRefusal(report, *beside) ? kRefused : kRefusedUnrecorded;
 }
 
 }  // namespace quenzary

@@ -13,6 +13,7 @@
 
 #include "quenzary/entry.h"
 #include "quenzary/platform_io.h"
+#include "pending_file.h"
 
 namespace quenzary {
 
@@ -46,26 +47,6 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// "<path>.tmp<pid>-<n>", unique within this process.
-std::string TemporaryName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-// Whether `name` is a temporary name of the sheet `base`, and whose.
-bool IsTemporaryOf(const char* name, const std::string& base, long& pid) {
-  if (std::strncmp(name, base.c_str(), base.size()) != 0 || std::strncmp(name + base.size(), ".tmp", 4) != 0)
-    return false;
-  const char* p = name + base.size() + 4;
-  if (*p < '0' || *p > '9') return false;
-  pid = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if ((pid = pid * 10 + (*p - '0')) > 1L << 30) return false;
-  if (*p++ != '-' || *p < '0' || *p > '9') return false;
-  while (*p >= '0' && *p <= '9') ++p;
-  return *p == '\0';
 }
 
 // A run killed while its sheet had a name in the directory (the named
@@ -179,12 +160,7 @@ int PublishPendingFile(PendingFile& file, const std::string& path) {
   if (e == 0 && ::close(file.fd) != 0) e = errno;  // a deferred write error
   file.fd = -1;
   if (e == 0 && ::rename(file.name.c_str(), path.c_str()) != 0) e = errno;
-  if (e != 0) {
-    DiscardPendingFile(file);
-    return e;
-  }
-  file.name.clear();
-  return 0;
+  return FinishPublishing(file, e);
 }
 
 void DiscardPendingFile(PendingFile& file) noexcept {

@@ -1,22 +1,24 @@
-// Windows side of platform_io.h (mingw-w64, the system C runtime).
+// Windows side of platform_io.h (mingw-w64, the system C runtime). Names
+// arrive in Shift-JIS and are opened through the wide-character functions
+// (windows_path.h).
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
-#include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "quenzary/entry.h"
 #include "quenzary/platform.h"
 #include "quenzary/platform_io.h"
+#include "pending_file.h"
+#include "windows_path.h"
 
 namespace quenzary {
+
+using platform::WidePath;
 
 namespace {
 
@@ -26,8 +28,8 @@ bool HeldOpen(DWORD error) { return error == ERROR_SHARING_VIOLATION || error ==
 
 // Whether another process holds `path` open so that it cannot be replaced:
 // opening it for deletion, with every sharing allowed, fails then.
-bool HeldOpenByAnother(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+bool HeldOpenByAnother(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return HeldOpen(GetLastError());
   CloseHandle(h);
@@ -44,6 +46,8 @@ int ErrnoOf(DWORD error) {
     case ERROR_BAD_NETPATH:
     case ERROR_INVALID_NAME:
       return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
@@ -55,52 +59,51 @@ int ErrnoOf(DWORD error) {
   }
 }
 
+// A failure to replace or delete: access is also what Windows says when
+// another program holds the file without sharing its deletion.
+int ErrnoOfChange(DWORD error, const std::wstring& path) {
+  return error == ERROR_ACCESS_DENIED && HeldOpenByAnother(path) ? EBUSY : ErrnoOf(error);
+}
+
 RunError CannotOpen(const std::string& path, const char* what, int error) {
   return RunError(path, std::string("cannot open ") + what + ": " + platform::ErrorText(error));
-}
-
-std::size_t BaseStart(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
-
-// "<path>.tmp<pid>-<n>", unique within this process.
-std::string TemporaryName(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".tmp" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
 }
 
 // A run killed while it wrote its sheet left "<sheet>.tmp<pid>-<n>"; remove
 // those whose process is gone. A running process keeps its file.
 void RemoveOrphanedTemporaries(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + ".tmp*").c_str(), &found);
+  std::wstring wide;
+  if (WidePath(path, wide) != 0) return;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((wide + L".tmp*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
-  const std::string directory = path.substr(0, BaseStart(path));
-  const std::size_t prefix = path.size() - BaseStart(path) + 4;  // "<sheet>.tmp"
+  const std::wstring directory = wide.substr(0, wide.find_last_of(L'\\') + 1);
+  const std::string base = path.substr(platform::NameStart(path));
+  std::string name;
   do {
-    const char* p = found.cFileName + prefix;
-    if (std::strlen(found.cFileName) <= prefix || *p < '0' || *p > '9') continue;
-    char* end = nullptr;
-    const unsigned long pid = std::strtoul(p, &end, 10);
-    if (*end != '-' || pid == static_cast<unsigned long>(_getpid())) continue;
+    long pid;
+    if (!platform::NarrowName(found.cFileName, name) || !IsTemporaryOf(name.c_str(), base, pid) ||
+        pid == ThisProcessId())
+      continue;
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (process) {
       CloseHandle(process);
       continue;
     }
-    if (GetLastError() == ERROR_INVALID_PARAMETER) DeleteFileA((directory + found.cFileName).c_str());
-  } while (FindNextFileA(search, &found));
+    if (GetLastError() == ERROR_INVALID_PARAMETER) DeleteFileW((directory + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
 }  // namespace
 
 FilePtr OpenRegularFile(const std::string& path, const char* what) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  if (const int e = WidePath(path, wide)) throw CannotOpen(path, what, e);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw RunError(path, "not a regular file (a directory)");
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw CannotOpen(path, what, ErrnoOf(GetLastError()));
   // A device (NUL, CON, COM1) or a pipe is refused without reading it.
@@ -129,15 +132,31 @@ void AllowUnnamedTemporaryFiles(bool) {}
 PendingFile CreatePendingFile(const std::string& path) {
   RemoveOrphanedTemporaries(path);
   PendingFile file;
+  std::wstring wide;
   for (int attempt = 0; attempt < 100; ++attempt) {
     file.name = TemporaryName(path);
-    // Binary mode: the sheet's CR LF must not become CR CR LF.
-    file.fd = _open(file.name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE);
-    if (file.fd >= 0) return file;
-    if (errno != EEXIST)
-      throw RunError(path, "cannot create the result sheet: " + platform::ErrorText(errno));
+    int e = WidePath(file.name, wide);
+    if (e == 0) {
+      // Not inherited by a program the caller starts; written in binary
+      // mode: the sheet's CR LF must not become CR CR LF.
+      HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        file.fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        if (file.fd >= 0) return file;
+        CloseHandle(h);
+        DeleteFileW(wide.c_str());
+        e = EMFILE;
+      } else {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        e = ErrnoOf(error);
+      }
+    }
+    file.name.clear();
+    throw RunError(path, "cannot create the result sheet: " + platform::ErrorText(e));
   }
+  file.name.clear();
   throw RunError(path, "cannot create a temporary file beside the result sheet");
 }
 
@@ -158,31 +177,36 @@ int WritePendingFile(PendingFile& file, const char* data, std::size_t size) {
 int PublishPendingFile(PendingFile& file, const std::string& path) {
   int e = _close(file.fd) != 0 ? errno : 0;
   file.fd = -1;
-  if (e == 0 &&
-      !MoveFileExA(file.name.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = GetLastError();
-    e = error == ERROR_ACCESS_DENIED && HeldOpenByAnother(path) ? EBUSY : ErrnoOf(error);
-  }
-  if (e != 0) {
-    DiscardPendingFile(file);
-    return e;
-  }
-  file.name.clear();
-  return 0;
+  std::wstring from, to;
+  if (e == 0) e = WidePath(file.name, from);
+  if (e == 0) e = WidePath(path, to);
+  if (e == 0 && !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    e = ErrnoOfChange(GetLastError(), to);
+  return FinishPublishing(file, e);
 }
 
 void DiscardPendingFile(PendingFile& file) noexcept {
   if (file.fd >= 0) _close(file.fd);
-  if (!file.name.empty()) DeleteFileA(file.name.c_str());
+  std::wstring wide;
+  try {
+    if (!file.name.empty() && WidePath(file.name, wide) == 0) DeleteFileW(wide.c_str());
+  } catch (...) {  // no memory for the wide name
+  }
   file.fd = -1;
   file.name.clear();
 }
 
 int RemoveFile(const std::string& path) noexcept {
-  if (DeleteFileA(path.c_str())) return 0;
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
-  return error == ERROR_ACCESS_DENIED && HeldOpenByAnother(path) ? EBUSY : ErrnoOf(error);
+  try {
+    std::wstring wide;
+    if (const int e = WidePath(path, wide)) return e;
+    if (DeleteFileW(wide.c_str())) return 0;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+    return ErrnoOfChange(error, wide);
+  } catch (...) {
+    return ENOMEM;
+  }
 }
 
 void WriteDiagnosticLine(std::string_view text) noexcept {

@@ -11,6 +11,11 @@ std::string DefaultFixedDirectory() {
   return std::string(home && *home ? home : ".") + "/quenzary";
 }
 
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 std::string JoinPath(const std::string& directory, const std::string& name) {
   if (directory.empty() || directory.back() == '/') return directory + name;
   return directory + "/" + name;
@@ -33,8 +38,8 @@ double ParseDoubleC(const char* text, char** end) { return strtod_l(text, end, C
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-void RecordRefusal(const char*, const std::vector<std::string>&) noexcept {}
+bool RecordRefusal(const char*, const std::string&) noexcept { return true; }
 
-void ClearRefusal(const std::vector<std::string>&) noexcept {}
+void ClearRefusal(const std::string&) noexcept {}
 
 }  // namespace quenzary::platform

@@ -7,25 +7,38 @@
 #include <float.h>
 #include <locale.h>
 
+#include "pending_file.h"
+#include "quenzary/entry.h"
 #include "quenzary/platform.h"
+#include "quenzary/platform_io.h"
+#include "windows_path.h"
 
 namespace quenzary::platform {
 
-namespace {
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string RefusalFile(const std::vector<std::string>& outputs) {
-  const std::string& sheet = outputs.front();
-  std::size_t end = sheet.size();
-  while (end > 0 && !IsSeparator(sheet[end - 1])) --end;
-  return sheet.substr(0, end) + "quenzary-error.txt";
-}
-}  // namespace
-
 std::string DefaultFixedDirectory() { return "C:\\quenzary\\"; }
 
+// Read in wide characters: the C runtime's copy of the environment is in
+// the code page Windows runs in (a Japanese folder name becomes "???" in a
+// Western one) and misses what the host set after the process started.
+std::string EnvironmentValue(const char* name) {
+  const std::wstring wideName(name, name + std::strlen(name));
+  std::wstring value(MAX_PATH, L'\0');
+  DWORD length = GetEnvironmentVariableW(wideName.c_str(), &value[0], static_cast<DWORD>(value.size()));
+  if (length >= value.size()) {
+    value.resize(length);
+    length = GetEnvironmentVariableW(wideName.c_str(), &value[0], length);
+  }
+  if (length == 0 || length >= value.size()) return "";
+  value.resize(length);
+  std::string text;
+  if (!NarrowName(value, text))
+    throw RunError(name, "the folder name has characters that Shift-JIS (code page 932) cannot write, shown here as ?: " +
+                             text + "; name a folder whose name has none");
+  return text;
+}
+
 std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty() || IsSeparator(directory.back())) return directory + name;
+  if (NameStart(directory) == directory.size()) return directory + name;  // empty, or ends in a separator
   // Keep to the separator the directory is written with.
   const bool forward = directory.find('/') != std::string::npos && directory.find('\\') == std::string::npos;
   return directory + (forward ? "/" : "\\") + name;
@@ -70,30 +83,46 @@ double ParseDoubleC(const char* text, char** end) {
 }
 
 std::string ErrorText(int error) {
-  if (error == EBUSY) return "the file is open in another program; close it there and run again";
-  return std::strerror(error);
-}
-
-void RecordRefusal(const char* line, const std::vector<std::string>& outputs) noexcept {
-  if (outputs.empty()) return;
-  try {
-    const std::string path = RefusalFile(outputs);
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    const std::string text = std::string(line) + "\r\n";
-    DWORD written = 0;
-    ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(h);
-  } catch (...) {
-    // Out of memory for a path: the line on stderr is all there is.
+  switch (error) {
+    case EBUSY:
+      return "the file is open in another program; close it there and run again";
+    case EILSEQ:
+      return "the name is not Shift-JIS text (code page 932)";
+    case ENAMETOOLONG:
+      return "the path is longer than Windows allows (32767 characters, 255 in each name)";
+    default:
+      return std::strerror(error);
   }
 }
 
-void ClearRefusal(const std::vector<std::string>& outputs) noexcept {
-  if (outputs.empty()) return;
+namespace {
+std::string RefusalFile(const std::string& beside) {
+  return JoinPath(beside.substr(0, NameStart(beside)), "quenzary-error.txt");
+}
+}  // namespace
+
+bool RecordRefusal(const char* line, const std::string& beside) noexcept {
+  if (beside.empty()) return false;
   try {
-    DeleteFileA(RefusalFile(outputs).c_str());
+    const std::string path = RefusalFile(beside);
+    const std::string text = std::string(line) + "\r\n";
+    PendingFile file = CreatePendingFile(path);
+    if (WritePendingFile(file, text.data(), text.size()) != 0) {
+      DiscardPendingFile(file);
+      return false;
+    }
+    return PublishPendingFile(file, path) == 0;
+  } catch (...) {
+    // No file could be made there, or no memory for the names: the line
+    // on stderr is all there is.
+    return false;
+  }
+}
+
+void ClearRefusal(const std::string& beside) noexcept {
+  if (beside.empty()) return;
+  try {
+    RemoveFile(RefusalFile(beside));
   } catch (...) {
   }
 }

@@ -179,7 +179,7 @@ done
 declare -A wine_of=([win32]=/usr/lib/wine/wine [win64]=/usr/lib/wine/wine64)
 declare -A gcc_of=([win32]=i686-w64-mingw32-gcc-posix [win64]=x86_64-w64-mingw32-gcc-posix)
 for arch in "${arches[@]}"; do
-  "${gcc_of[$arch]}" -O2 -Wall -Wextra -static -o "$work/dll_driver_$arch.exe" "$root/tools/windows/dll_driver.c" ||
+  "${gcc_of[$arch]}" -O2 -Wall -Wextra -static -o "$work/dll_driver_$arch.exe" "$root/tools/windows/dll_driver.c" -lshell32 ||
     { fail "cannot build the driver for $arch"; exit 1; }
 done
 
@@ -199,7 +199,7 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # Runs a module under Windows in DIR with QUENZARY_DIR=FIXED (unset when
 # empty), leaving the driver's output in DIR.out and DIR.err:
-#   runwin ARCH DIR FIXED [--locale NAME] [--hold FILE] MODULE ENTRY [MODE]
+#   runwin ARCH DIR FIXED [--locale NAME] [--hold FILE] [--lock FILE] MODULE ENTRY [MODE]
 runwin() {
   local arch=$1 dir=$2 fixed=$3 options=()
   shift 3
@@ -210,7 +210,7 @@ runwin() {
    exec timeout 300 "${wine_of[$arch]}" "$work/dll_driver_$arch.exe" "${options[@]}" \
      "$(winpath "$root/build-$arch/bin/$module.dll")" "$@") >"$dir.out" 2>"$dir.err"
   local rc=$?
-  sed -i 's/\r$//' "$dir.err"  # the C runtime's stderr is a text stream: CR LF
+  sed -i 's/\r$//' "$dir.out" "$dir.err"  # the C runtime's text streams: CR LF
   return $rc
 }
 # The same on Linux, with the library of the Linux build.
@@ -218,6 +218,19 @@ runlinux() {
   local dir=$1 module=$2 entry=$3 mode=${4:-}
   (cd "$dir" && QUENZARY_DIR=$dir exec "$linux/bin/quenzary_entry_driver" "$linux/lib/lib$module.so" "$entry" $mode) \
     >"$dir.out" 2>"$dir.err"
+}
+# A folder below $1 whose Windows name ("Z:\...") is $2 characters long,
+# made of names of at most 100 characters.
+long_dir() {
+  python3 -c '
+import sys
+base, rest = sys.argv[1], int(sys.argv[2]) - 2 - len(sys.argv[1])
+while rest > 0:
+    k = min(100, rest - 1)
+    k -= rest - k - 1 == 1  # never a last "/" with no name after it
+    base += "/" + "d" * k
+    rest -= k + 1
+print(base)' "$1" "$2"
 }
 # The problem of a refusal line: what follows the file name.
 problem() { sed -E 's/^.*(IN_FM2?\.txt|OUT_M[RI]?\.xls): //' "$1"; }
@@ -372,8 +385,9 @@ for arch in "${arches[@]}"; do
   # No C:\quenzary and no QUENZARY_DIR.
   rm -rf "$drive_c/quenzary"
   runwin $arch "$base" "" motorstage main2_2
-  [ $? = 1 ] && [ "$(cat "$base.err")" = 'C:\quenzary\IN_FM.txt: cannot open the sheet: No such file or directory' ] ||
-    fail "$arch missing C:\\quenzary: $(cat "$base.err")"
+  [ "$(cat "$base.out")" = "main2_2 returned 2" ] &&
+    [ "$(cat "$base.err")" = 'C:\quenzary\IN_FM.txt: cannot open the sheet: No such file or directory' ] ||
+    fail "$arch missing C:\\quenzary: $(cat "$base.out") $(cat "$base.err")"
   # With C:\quenzary: the literal fixed directory.
   prepare "$drive_c/quenzary" example motorstage.txt
   runwin $arch "$base" "" motorstage main2_2 &&
@@ -434,6 +448,73 @@ for arch in "${arches[@]}"; do
     fail "$arch full disk: '$(cat "$dir.err")', on Linux '$(cat "$ref.err")'"
   [ "$(cd "$dir" && ls | tr '\n' ' ')" = "IN_FM.txt quenzary-error.txt " ] ||
     fail "$arch full disk: left $(cd "$dir" && ls | tr '\n' ' ')"
+
+  # quenzary-error.txt as another program may hold it: a refusal's line is
+  # put in place whole or the entry returns 2 (the file is not this run's);
+  # a run never leaves a temporary file. Cases: how the file is held, the
+  # parameter sheet (ok, or one refused at C15), the status, the file after.
+  while read -r how sheet want after; do
+    dir=$base/reason-$how-$sheet
+    prepare "$dir" example motorstage.txt
+    [ "$sheet" = refused ] && sed -i -E 's/^(P\t[^\t]*\t)[0-9]+/\10/' "$dir/IN_FM.txt"
+    echo "an unrelated line of an earlier run" >"$dir/quenzary-error.txt"
+    hold=()
+    [ "$how" = exclusive ] && hold=(--lock "$(winpath "$dir/quenzary-error.txt")")
+    [ "$how" = shared ] && hold=(--hold "$(winpath "$dir/quenzary-error.txt")")
+    runwin $arch "$dir" "$(winpath "$dir")" "${hold[@]}" motorstage main2_2
+    got=none
+    [ -e "$dir/quenzary-error.txt" ] && got=$(tr -d '\r' <"$dir/quenzary-error.txt")
+    case $after in
+      old) [ "$got" = "an unrelated line of an earlier run" ] ;;
+      new) [ "$got" = "$(cat "$dir.err")" ] && [[ $got == *'IN_FM.txt: C15: '* ]] ;;
+      none) [ "$got" = none ] ;;
+    esac && [ "$(cat "$dir.out")" = "main2_2 returned $want" ] ||
+      fail "$arch quenzary-error.txt $how, $sheet sheet: '$(cat "$dir.out")' '$(cat "$dir.err")', the file holds '$got'"
+    left=$(cd "$dir" && ls | grep -v -x -e IN_FM.txt -e OUT_M.xls -e quenzary-error.txt)
+    [ -z "$left" ] || fail "$arch quenzary-error.txt $how, $sheet sheet: left $left"
+  done <<'CASES'
+free refused 1 new
+exclusive refused 2 old
+shared refused 2 old
+free ok 0 none
+exclusive ok 0 old
+CASES
+
+  # Folder names: long ones (the ANSI functions stop at 260 characters, the
+  # sheet's temporary name reaching past it first) and Japanese ones, read
+  # from QUENZARY_DIR in Shift-JIS; 表 ends in the byte of `\`. Each run
+  # gives Linux's sheet and leaves nothing else; a refusal's line names the
+  # folder as it is.
+  names=("$(long_dir "$base/long" 243)" "$(long_dir "$base/long" 249)" "$(long_dir "$base/long" 300)"
+         "$base/データ表" "$base/データ表/出力ソ")
+  # (Wine cannot start in a current directory past 260 characters: the
+  # driver runs in $base.)
+  for dir in "${names[@]}"; do
+    prepare "$dir" example motorstage.txt
+    LC_ALL=C.UTF-8 runwin $arch "$base" "$(winpath "$dir")" motorstage main2_2 &&
+      cmp -s "$dir/OUT_M.xls" "$work/linux/motorstage/example/OUT_M.xls" &&
+      [ "$(cd "$dir" && ls -p | grep -v / | tr '\n' ' ')" = "IN_FM.txt OUT_M.xls " ] ||
+      fail "$arch QUENZARY_DIR of $(($(winpath "$dir" | wc -m) - 1)) characters ($dir): $(cat "$base.err"); left $(ls "$dir")"
+    rm "$dir/IN_FM.txt"
+    LC_ALL=C.UTF-8 runwin $arch "$base" "$(winpath "$dir")\\" motorstage main2_2
+    line=$(iconv -f CP932 -t UTF-8 "$base.err")
+    [ "$(cat "$base.out")" = "main2_2 returned 1" ] &&
+      [ "$line" = "$(winpath "$dir")\\IN_FM.txt: cannot open the sheet: No such file or directory" ] &&
+      [ "$(tr -d '\r' <"$dir/quenzary-error.txt" | iconv -f CP932 -t UTF-8)" = "$line" ] &&
+      [ "$(cd "$dir" && ls -p | grep -v / | tr '\n' ' ')" = "quenzary-error.txt " ] ||
+      fail "$arch refusal in $dir: '$(cat "$base.out")' '$line'; left $(ls "$dir")"
+  done
+  # A current directory named in Japanese (proximity works there).
+  dir=$base/データ表/近接
+  prepare "$dir" example proximity.txt
+  LC_ALL=C.UTF-8 runwin $arch "$dir" "" proximity main3 && cmp -s "$dir/OUT_M.xls" "$work/linux/proximity/example/OUT_M.xls" ||
+    fail "$arch proximity in $dir: $(cat "$dir.err")"
+  # A name that Shift-JIS cannot write is refused as such, not opened as
+  # another folder.
+  LC_ALL=C.UTF-8 runwin $arch "$base" "$(winpath "$base")\\한국" motorstage main2_2
+  [ "$(cat "$base.out")" = "main2_2 returned 2" ] &&
+    [[ $(cat "$base.err") == 'QUENZARY_DIR: the folder name has characters that Shift-JIS (code page 932) cannot write'* ]] ||
+    fail "$arch QUENZARY_DIR beyond Shift-JIS: $(cat "$base.out") $(cat "$base.err")"
 
   # A mode that writes nothing leaves the last result sheet alone.
   dir=$base/mode4

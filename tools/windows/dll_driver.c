@@ -1,4 +1,4 @@
-/* dll_driver [--locale NAME] [--hold FILE] [--precision 53|24] DLL ENTRY [MODE]
+/* dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] DLL ENTRY [MODE]
  *
  * Calls a module DLL's entry the way the 32-bit spreadsheet host does and
  * checks the calling contract on the way:
@@ -11,6 +11,10 @@
  *     and must still be in it, with its own number formatting, afterwards;
  *   - with --hold, FILE is held open as a spreadsheet holds a sheet it shows
  *     (reading, others may read) during the call;
+ *   - with --lock, another process (this program again, as its helper)
+ *     holds FILE open with no sharing at all during the call, as a program
+ *     that keeps a file to itself does: it cannot be read, written, renamed
+ *     or deleted meanwhile;
  *   - with --precision (32-bit only), the x87 precision control is set to
  *     53 or 24 bits before the call, as 32-bit spreadsheet hosts set it: the
  *     results must not depend on it (the DLLs compute in SSE2), and the
@@ -96,23 +100,84 @@ static int Fail(const char* what, const char* detail) {
   return 2;
 }
 
+/* The helper of --lock: holds FILE (the wide name, so that any folder name
+ * works) with no sharing, says "held" on its standard output, and keeps it
+ * until its standard input ends. */
+static int HoldExclusively(const wchar_t* file) {
+  HANDLE h = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (h == INVALID_HANDLE_VALUE) return Fail("the helper cannot hold", "the file given to --lock");
+  DWORD n;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &n, NULL);
+  char c;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, NULL) && n > 0) {
+  }
+  CloseHandle(h);
+  return 0;
+}
+
+/* Starts the helper that holds `file` (the argument as given); returns the
+ * write end of its standard input, whose closing releases the file, or NULL. */
+static HANDLE StartLockHelper(PROCESS_INFORMATION* helper) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+  HANDLE inRead, inWrite, outRead, outWrite;
+  if (!CreatePipe(&inRead, &inWrite, &inherit, 0) || !CreatePipe(&outRead, &outWrite, &inherit, 0)) return NULL;
+  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  /* The same command line with --lock turned into --lock-helper: the
+   * helper reads its file name from its own wide command line. */
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(NULL, self, MAX_PATH);
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const wchar_t* file = NULL;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (wcscmp(argv[i], L"--lock") == 0) file = argv[i + 1];
+  if (!file) return NULL;
+  static wchar_t line[40000];
+  _snwprintf(line, sizeof line / sizeof *line - 1, L"\"%ls\" --lock-helper \"%ls\"", self, file);
+  STARTUPINFOW start;
+  memset(&start, 0, sizeof start);
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = inRead;
+  start.hStdOutput = outWrite;
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  if (!CreateProcessW(self, line, NULL, NULL, TRUE, 0, NULL, NULL, &start, helper)) return NULL;
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  char said[8] = "";
+  DWORD n = 0;
+  ReadFile(outRead, said, 5, &n, NULL);
+  CloseHandle(outRead);
+  if (n != 5 || memcmp(said, "held\n", 5) != 0) return NULL;
+  return inWrite;
+}
+
 int main(int argc, char** argv) {
   const char* localeName = NULL;
   const char* hold = NULL;
+  const char* lock = NULL;
   int precision = 0;
   int i = 1;
+  if (argc == 3 && strcmp(argv[1], "--lock-helper") == 0) {
+    int wargc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &wargc);
+    return wargc == 3 ? HoldExclusively(wargv[2]) : Fail("--lock-helper FILE", NULL);
+  }
   for (; i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
     if (strcmp(argv[i], "--locale") == 0)
       localeName = argv[i + 1];
     else if (strcmp(argv[i], "--hold") == 0)
       hold = argv[i + 1];
+    else if (strcmp(argv[i], "--lock") == 0)
+      lock = argv[i + 1];
     else if (strcmp(argv[i], "--precision") == 0)
       precision = atoi(argv[i + 1]);
     else
       return Fail("unknown option", argv[i]);
   }
   if (argc - i < 2 || argc - i > 3) {
-    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] [--precision 53|24] DLL ENTRY [MODE]\n");
+    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] DLL ENTRY [MODE]\n");
     return 2;
   }
   const char* dll = argv[i];
@@ -139,6 +204,10 @@ int main(int argc, char** argv) {
     held = CreateFileA(hold, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (held == INVALID_HANDLE_VALUE) return Fail("cannot hold open", hold);
   }
+  PROCESS_INFORMATION helper;
+  memset(&helper, 0, sizeof helper);
+  HANDLE release = NULL;
+  if (lock && !(release = StartLockHelper(&helper))) return Fail("no helper holds", lock);
 
   unsigned int control = 0;
   if (precision) {
@@ -155,6 +224,10 @@ int main(int argc, char** argv) {
   const int status = CallEntry((void*)byName, pushes, mode, &drift);
   if (precision && _controlfp(0, 0) != control) return Fail("the caller's floating-point control word was changed", NULL);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  if (release) {
+    CloseHandle(release);
+    WaitForSingleObject(helper.hProcess, INFINITE);
+  }
   printf("%s returned %d\n", name, status);
   fflush(stdout);
 

@@ -37,10 +37,20 @@ inline constexpr const char* kSecondSheet = "IN_FM2.txt";
 inline constexpr const char* kResultSheet = "OUT_M.xls";
 
 // The fixed directory of the stage, plate and lens modules: $QUENZARY_DIR,
-// or $HOME/quenzary when it is unset or empty.
+// or $HOME/quenzary (C:\quenzary\ on Windows) when it is unset or empty.
+// Throws RunError when QUENZARY_DIR cannot be taken as it is written (see
+// platform::EnvironmentValue).
 std::string FixedDirectory();
 // `name` inside the fixed directory.
 std::string FixedPath(const std::string& name);
+
+// What an entry returns. Windows callers read a refusal's line from
+// quenzary-error.txt after kRefused; after kRefusedUnrecorded no line could
+// be put there (no such folder, no room, or the file held open by another
+// program), and whatever that file holds is not this run's.
+inline constexpr int kSucceeded = 0;
+inline constexpr int kRefused = 1;
+inline constexpr int kRefusedUnrecorded = 2;
 
 // A run that cannot go on: the file, the cell (row/column -1 when the whole
 // file is concerned) and what is wrong. what() is the one line the entry
@@ -80,17 +90,23 @@ class CLocaleScope {
 // the last close. Any failure (RunError or anything else thrown) removes
 // the result sheets in `outputs` so that no stale sheet is taken for this
 // run's, then prints one line on stderr (a closed pipe there is no SIGPIPE
-// death), and returns non-zero. A sheet that cannot be removed is named at
-// the end of that line, with the reason. Calls are serialised. On Windows
-// the line also goes to quenzary-error.txt beside the first result sheet,
-// and a successful run removes that file.
+// death), and returns kRefused, or kRefusedUnrecorded (see above). A sheet
+// that cannot be removed is named at the end of that line, with the reason.
+// Calls are serialised. On Windows the line also goes to quenzary-error.txt
+// beside `reasonBeside` (by default the first result sheet), and a
+// successful run removes that file.
 template <class Run>
-int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept;
+int RunEntry(const std::vector<std::string>& outputs, Run&& run, const std::string& reasonBeside = {}) noexcept;
 
-void ReportRefusal(const char* what, const std::vector<std::string>& outputs) noexcept;
+int ReportRefusal(const char* what, const std::vector<std::string>& outputs,
+                  const std::string& reasonBeside = {}) noexcept;
+
+// The result sheet in the fixed directory into `path`, and 0; or, when the
+// fixed directory cannot be named, the refusal reported and its status.
+int FixedResultSheet(std::string& path) noexcept;
 
 template <class Run>
-int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept {
+int RunEntry(const std::vector<std::string>& outputs, Run&& run, const std::string& reasonBeside) noexcept {
   // A module keeps its state between calls and writes fixed file names, so
   // a second simultaneous call in the same process waits for the first.
   static std::mutex entryMutex;
@@ -98,21 +114,21 @@ int RunEntry(const std::vector<std::string>& outputs, Run&& run) noexcept {
   try {
     CLocaleScope c;
     const int result = run();
-    platform::ClearRefusal(outputs);
+    platform::ClearRefusal(reasonBeside.empty() && !outputs.empty() ? outputs.front() : reasonBeside);
     return result;
   } catch (const std::exception& e) {
-    ReportRefusal(e.what(), outputs);
+    return ReportRefusal(e.what(), outputs, reasonBeside);
   } catch (...) {
-    ReportRefusal("unexpected failure", outputs);
+    return ReportRefusal("unexpected failure", outputs, reasonBeside);
   }
-  return 1;
 }
 
 // The entry of a module that reads IN_FM.txt and writes OUT_M.xls in the
 // fixed directory: RunEntry around `simulation.Run(sheet, result)`.
 template <class Simulation>
 int RunInFixedDirectory(Simulation& simulation) noexcept {
-  const std::string result = FixedPath(kResultSheet);
+  std::string result;
+  if (const int refused = FixedResultSheet(result)) return refused;
   return RunEntry({result}, [&] { return simulation.Run(FixedPath(kParameterSheet), result); });
 }
 

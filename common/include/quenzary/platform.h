@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #ifndef _WIN32
 #include <locale.h>
@@ -25,6 +24,12 @@ namespace quenzary::platform {
 // The fixed directory when QUENZARY_DIR is unset or empty: $HOME/quenzary on
 // POSIX systems, C:\quenzary\ on Windows.
 std::string DefaultFixedDirectory();
+// The value of the environment variable `name`, empty when it is unset. On
+// Windows it is read in wide characters and given in Shift-JIS (code page
+// 932), the code page of every name the libraries take and print; a value
+// with a character that code page cannot write is refused (RunError naming
+// the variable): a name changed on the way would open another folder.
+std::string EnvironmentValue(const char* name);
 // `name` inside `directory`, which may end in a separator or not (on
 // Windows `\` and `/` both separate).
 std::string JoinPath(const std::string& directory, const std::string& name);
@@ -52,10 +57,14 @@ double ParseDoubleC(const char* text, char** end);
 std::string ErrorText(int error);
 
 // A refusal where a host without a console can read it: on Windows the line
-// is written to quenzary-error.txt beside the first result sheet in
-// `outputs`; ClearRefusal removes that file after a successful run. Nothing
-// on POSIX systems, where the line on stderr reaches the caller.
-void RecordRefusal(const char* line, const std::vector<std::string>& outputs) noexcept;
-void ClearRefusal(const std::vector<std::string>& outputs) noexcept;
+// goes to quenzary-error.txt in the folder of the file `beside` (written
+// under a temporary name and put in place in one step, so that a reader
+// never finds half a line or an earlier run's line). Returns whether the
+// line is there now; false when it could not be put in place (no folder,
+// no room, or the file held open by another program) or `beside` is empty.
+// POSIX systems write nothing: the line on stderr reaches the caller, and
+// the result is true. ClearRefusal removes the file after a successful run.
+bool RecordRefusal(const char* line, const std::string& beside) noexcept;
+void ClearRefusal(const std::string& beside) noexcept;
 
 }  // namespace quenzary::platform
