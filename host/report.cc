@@ -243,10 +243,9 @@ std::vector<KeyFigure> ProcessWindowKeyFigures(const CentreProfiles& profiles, c
   window::DoseInterval d{nan, nan, nan};
   if (target > 0 && tolerance > 0 && tolerance < target && threshold > 0)
     d = window::SolveDoseInterval(p, target, tolerance, 1 / threshold);
-  return {{"dose_low", "-", d.low},
-          {"dose_high", "-", d.high},
-          {"dose_to_size", "-", d.toSize},
-          {"nils", "-", window::Nils(p, threshold)}};
+  const std::vector<FigureInfo> info = ProcessWindowFigureInfo();
+  return {FigureOf(info, "dose_low", d.low), FigureOf(info, "dose_high", d.high),
+          FigureOf(info, "dose_to_size", d.toSize), FigureOf(info, "nils", window::Nils(p, threshold))};
 }
 
 std::vector<KeyFigure> ImageSheetKeyFigures(const std::filesystem::path& sheet, int titleLines,
@@ -256,6 +255,20 @@ std::vector<KeyFigure> ImageSheetKeyFigures(const std::filesystem::path& sheet, 
       ImageKeyFigures(AnalyseImage(sheet, titleLines, centre, settings.at("threshold"), &profiles));
   for (KeyFigure& f : ProcessWindowKeyFigures(profiles, settings)) figures.push_back(std::move(f));
   return figures;
+}
+
+ModuleDescriptor ImageModule(ModuleDescriptor m, const ImageSheet& image) {
+  m.settings = ImageSettings();
+  m.figureInfo = ImageFigureInfo(image.where);
+  m.figures = [image](const fs::path& dir, int, const FigureSettings& settings) {
+    return ImageSheetKeyFigures(dir / image.sheet, image.titleLines, image.centre, settings);
+  };
+  m.image = {.focus = image.focus,
+             .profile = [image](const fs::path& dir, int, int axis) {
+               return ImageProfile(dir / image.sheet, image.titleLines, image.centre, axis);
+             },
+             .example = image.example};
+  return m;
 }
 
 window::Profile ImageProfile(const std::filesystem::path& sheet, int titleLines, long (*centre)(long count),

@@ -90,37 +90,40 @@ std::shared_ptr<LensDesign> AnalysedDesign(const fs::path& dir, int mode, const 
 
 std::vector<KeyFigure> AnalysisKeyFigures(const LensAnalysis& a, int mode) {
   std::vector<KeyFigure> f;
+  const auto add = [&f](const std::string& name, double value) {
+    f.push_back(FigureOf(LensFigureInfo(), name, value));
+  };
   for (int w = 1; w <= a.wavelengths; ++w) {
     const WavelengthAnalysis& x = a.perWavelength[w - 1];
     const ParaxialFigures& p = x.paraxial;
-    f.push_back({W("efl", w), "L", p.efl});
-    f.push_back({W("bfl", w), "L", p.bfl});
-    f.push_back({W("ffd", w), "L", p.ffd});
-    f.push_back({W("principal_front", w), "L", p.principalFront});
-    f.push_back({W("principal_rear", w), "L", p.principalRear});
-    f.push_back({W("paraxial_focus_shift", w), "L", p.focusShift});
-    f.push_back({W("paraxial_image_x", w), "L", p.imageX});
-    f.push_back({W("paraxial_image_y", w), "L", p.imageY});
-    f.push_back({W("magnification", w), "-", p.magnification});
+    add(W("efl", w), p.efl);
+    add(W("bfl", w), p.bfl);
+    add(W("ffd", w), p.ffd);
+    add(W("principal_front", w), p.principalFront);
+    add(W("principal_rear", w), p.principalRear);
+    add(W("paraxial_focus_shift", w), p.focusShift);
+    add(W("paraxial_image_x", w), p.imageX);
+    add(W("paraxial_image_y", w), p.imageY);
+    add(W("magnification", w), p.magnification);
     static const char* const terms[] = {"seidel_SI", "seidel_SII", "seidel_SIII", "seidel_SIV", "seidel_SV"};
-    for (int t = 0; t < kSeidelTerms; ++t) f.push_back({W(terms[t], w), "L", x.seidel.total[t]});
-    f.push_back({W("petzval_sum", w), "1/L", x.seidel.petzvalSum});
+    for (int t = 0; t < kSeidelTerms; ++t) add(W(terms[t], w), x.seidel.total[t]);
+    add(W("petzval_sum", w), x.seidel.petzvalSum);
     if (w > 1) {
-      f.push_back({W("axial_colour", w), "L", x.seidel.CL});
-      f.push_back({W("lateral_colour", w), "L", x.seidel.CT});
+      add(W("axial_colour", w), x.seidel.CL);
+      add(W("lateral_colour", w), x.seidel.CT);
     }
-    if (mode != 1) f.push_back({W("lost_rays", w), "-", static_cast<double>(x.lost)});
-    f.push_back({W("best_focus_shift", w), "L", x.focus.bestShift});
-    f.push_back({W("rms_radius_best_focus", w), "L", x.focus.bestRms});
-    f.push_back({W("ee80_radius", w), "L", x.ee80});
-    f.push_back({W("mtf_tangential", w), "-", x.mtfTangential});
-    f.push_back({W("mtf_sagittal", w), "-", x.mtfSagittal});
+    if (mode != 1) add(W("lost_rays", w), static_cast<double>(x.lost));
+    add(W("best_focus_shift", w), x.focus.bestShift);
+    add(W("rms_radius_best_focus", w), x.focus.bestRms);
+    add(W("ee80_radius", w), x.ee80);
+    add(W("mtf_tangential", w), x.mtfTangential);
+    add(W("mtf_sagittal", w), x.mtfSagittal);
   }
-  f.push_back({"best_focus_shift", "L", a.allFocus.bestShift});
-  f.push_back({"rms_radius_best_focus", "L", a.allFocus.bestRms});
-  f.push_back({"mtf_cutoff", "1/L", a.cutoff});
-  f.push_back({"mtf_frequency", "1/L", a.frequency});
-  f.push_back({"decentred_surface", "-", static_cast<double>(a.decentredSurface)});
+  add("best_focus_shift", a.allFocus.bestShift);
+  add("rms_radius_best_focus", a.allFocus.bestRms);
+  add("mtf_cutoff", a.cutoff);
+  add("mtf_frequency", a.frequency);
+  add("decentred_surface", static_cast<double>(a.decentredSurface));
   return f;
 }
 

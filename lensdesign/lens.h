@@ -127,7 +127,7 @@ std::vector<SheetProblem> CheckLensSheet(const SheetGrid& grid, int mode);
 // the checks above.
 const SheetTable& LensSheetTable(int mode);
 
-// printf into a short string, for parameter names and messages.
+// printf into a string, for parameter names, messages and sheets.
 std::string Label(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace quenzary::lens

@@ -114,11 +114,14 @@ std::vector<KeyFigure> SpotKeyFigures(const fs::path& sheet) {
   const std::vector<SpotStatistics> s = SpotStatisticsOf(sheet);
   for (std::size_t w = 0; w < s.size(); ++w) {
     const std::string n = "_w" + std::to_string(w + 1);
-    figures.push_back({"centroid_x" + n, "L", s[w].cx});
-    figures.push_back({"centroid_y" + n, "L", s[w].cy});
-    figures.push_back({"rms_radius" + n, "L", s[w].rms});
-    figures.push_back({"geometric_radius" + n, "L", s[w].geometric});
-    figures.push_back({"lost_rays" + n, "-", static_cast<double>(s[w].lost)});
+    const auto add = [&](const char* name, double value) {
+      figures.push_back(FigureOf(LensFigureInfo(), name + n, value));
+    };
+    add("centroid_x", s[w].cx);
+    add("centroid_y", s[w].cy);
+    add("rms_radius", s[w].rms);
+    add("geometric_radius", s[w].geometric);
+    add("lost_rays", static_cast<double>(s[w].lost));
   }
   return figures;
 }
@@ -136,12 +139,18 @@ std::vector<KeyFigure> MeritKeyFigures(const fs::path& sheet, int mode) {
     if (iterations++ == 0) first = row[kMeritE];
     last = row;
   }
-  std::vector<KeyFigure> figures = {{"iterations", "-", static_cast<double>(iterations)},
-                                    {"merit_first", "L", first},
-                                    {"merit_last", "L", last.size() > kMeritE ? last[kMeritE] : std::nan("")}};
+  const std::vector<FigureInfo>& info = LensFigureInfo();
+  std::vector<KeyFigure> figures = {FigureOf(info, "iterations", static_cast<double>(iterations)),
+                                    FigureOf(info, "merit_first", first),
+                                    FigureOf(info, "merit_last", last.size() > kMeritE ? last[kMeritE] : std::nan(""))};
+  // The parameters are named by the sheet's label line (1/R(3), D(2)); a
+  // label the figures do not document still gets its mode's unit.
   const std::vector<std::string_view> names = SplitTabs(labels);
-  for (std::size_t i = kMeritFirstParameter; i < last.size() && i < names.size(); ++i)
-    figures.push_back({std::string(names[i]), mode == 2 ? "1/L" : "L", last[i]});
+  for (std::size_t i = kMeritFirstParameter; i < last.size() && i < names.size(); ++i) {
+    const std::string name(names[i]);
+    const std::string unit = DocumentedUnit(info, name);
+    figures.push_back({name, unit.empty() ? (mode == 2 ? "1/L" : "L") : unit, last[i]});
+  }
   return figures;
 }
 
@@ -362,134 +371,149 @@ std::vector<SheetProblem> CheckLens(const RunRequest& r) {
   return problems;
 }
 
+}  // namespace
+
+const std::vector<FigureInfo>& LensFigureInfo() {
+  static const std::vector<FigureInfo> info = {
+      {"centroid_x_wN, centroid_y_wN", "L",
+       "mean image position X, Y of the spots of wavelength N that reached the image surface (mode 1)"},
+      {"rms_radius_wN", "L", "root mean square distance of those spots from their centroid (mode 1)"},
+      {"geometric_radius_wN", "L", "largest distance of a spot from the centroid (mode 1)"},
+      {"lost_rays_wN", "-",
+       "spots of wavelength N that missed a surface or were totally reflected (mode 1); the figures above are "
+       "not-a-number when every ray was lost"},
+      {"iterations", "-", "data lines of the optimisation sheet (modes 2, 3)"},
+      {"merit_first, merit_last", "L", "merit E (RMS distance to the targets) of the first and the last line"},
+      {"1/R(v), D(v)", "1/L, L",
+       "the parameters of the last line, one per variable v (the increments of the last iteration are not written)"},
+      // The analyses of the lens: mode 1, and the lens of the last line of modes 2 and 3.
+      {"(analyses)", "",
+       "the figures below analyse the lens of the run: mode 1 the sheet's, modes 2 and 3 the sheet's with the "
+       "parameters of the last line set in (P and M surfaces following). They need the run's parameter sheet "
+       "IN_FM.txt beside the result sheet, where 'quenzary run' keeps a copy; without it they are left out. Lengths "
+       "are signed along z, the axis of the exact trace, with light travelling towards +z (behind a mirror in the "
+       "coordinates mirrored at its vertex); surfaces 1 to n-1 are the optical surfaces, surface n the image "
+       "surface. Decentring is ignored by the first-order figures"},
+      {"efl_wN", "L",
+       "effective focal length at wavelength N: 1/power of surfaces 1 to n-1 from their paraxial trace "
+       "(refraction n'u' = nu - y c (n' - n), a mirror u' = u + 2 c y); not-a-number for an afocal system or "
+       "with fewer than one optical surface"},
+      {"bfl_wN", "L", "back focal distance: from the vertex of surface n-1 to the rear focal point"},
+      {"ffd_wN", "L",
+       "front focal distance: from the vertex of surface 1 to the front focal point (negative: in front of it)"},
+      {"principal_front_wN, principal_rear_wN", "L",
+       "the principal planes: the front one from the vertex of surface 1, the rear one from the vertex of surface "
+       "n-1"},
+      {"paraxial_focus_shift_wN", "L",
+       "paraxial image of the sheet's object minus the image surface's vertex, along z (positive: the image lies "
+       "behind the image surface). The object is at infinity (the rear focal point) unless the fan mode is 2, "
+       "when it is the start point of the central ray on the start plane"},
+      {"paraxial_image_x_wN, paraxial_image_y_wN", "L",
+       "where the paraxial trace of the central ray (start heights, slopes -tan U and -tan V) meets the paraxial "
+       "image plane: the Gaussian image height"},
+      {"magnification_wN", "-",
+       "paraxial image height over object height on the start plane (fan mode 2; not-a-number otherwise)"},
+      {"seidel_SI_wN, seidel_SII_wN, seidel_SIII_wN, seidel_SIV_wN, seidel_SV_wN", "L",
+       "third-order sums of surfaces 1 to n-1: SI spherical aberration, SII coma, SIII astigmatism, SIV Petzval, "
+       "SV distortion (in wave aberration at the edge of pupil and field: SI/8 spherical, SII/2 coma, SIII/2 "
+       "astigmatism, (SIII + SIV)/4 field curvature, SV/2 distortion; the transverse aberration on the paraxial "
+       "image plane is 1/(2 n'u') times SI for the marginal ray, 3 SII for "
+       "tangential coma, (3 SIII + SIV) and (SIII + SIV) for the tangential and sagittal focal lines and SV for "
+       "the chief ray, n'u' the image-space index times the marginal ray's slope dx/dz, negative for a converging "
+       "beam; SI > 0 is undercorrected spherical aberration). Marginal ray: from the axial "
+       "object point through the pupil edge (fan mode 1 height heightRadius, parallel; fan mode 2 angle "
+       "angleRadius from the start plane's axis); chief ray: the central ray in its meridional plane, so that "
+       "the grid of rays is the chief ray plus the marginal ray times a pupil coordinate. Not-a-number when a "
+       "curved surface among 1 to n-1 is decentred (decentred_surface), when the fan mode is neither 1 nor 2, or "
+       "without an optical surface"},
+      {"petzval_sum_wN", "1/L",
+       "sum of c (1/n - 1/n') over surfaces 1 to n-1 (behind a mirror the index counts negative); SIV = H^2 times "
+       "it, H the Lagrange invariant n (ubar y - u ybar) of the two rays"},
+      {"axial_colour_wN, lateral_colour_wN", "L",
+       "the chromatic sums CL = sum A y D(dn/n) and CT = sum Abar y D(dn/n) of wavelength N against wavelength 1 "
+       "(dn = n(N) - n(1), rays of wavelength 1): the paraxial image moves by about -CL/(n'u'^2) along z and "
+       "the chief ray's image by CT/(n'u') across it (N from 2)"},
+      {"lost_rays_wN", "-", "modes 2 and 3: rays of the spot grid of the optimised lens that did not reach the image"},
+      {"best_focus_shift_wN, best_focus_shift", "L",
+       "shift along z of the plane of least RMS spot radius from the image surface, of wavelength N and of all "
+       "wavelengths together: the rays of the spot grid continued straight from the image surface with their "
+       "slopes in front of it (no second trace); not-a-number when no ray arrives or all arrive parallel"},
+      {"rms_radius_best_focus_wN, rms_radius_best_focus", "L", "the RMS spot radius about the centroid on that plane"},
+      {"ee80_radius_wN", "L", "radius about the centroid holding 80 % of the spots that reached the image surface"},
+      {"mtf_tangential_wN, mtf_sagittal_wN", "-",
+       "geometric MTF at mtf_frequency: the modulus of the mean of exp(-2 pi i f p) over the spots, p the spot's "
+       "coordinate along the field's meridional direction (tangential) or across it (sagittal); the meridional "
+       "direction is that of the central ray's start angles (fan mode 2: of its start point), y when it has "
+       "none"},
+      {"mtf_cutoff, mtf_frequency", "1/L", "the frequencies in use (settings --mtf-cutoff and --mtf-frequency)"},
+      {"decentred_surface", "-",
+       "the first curved surface among 1 to n-1 with a decentre, whose broken symmetry leaves the Seidel sums "
+       "not-a-number; 0 for a centred system"}};
+  return info;
+}
+
+namespace {
+
 const Registration registration({
-    "lensdesign",
-    "main5",
-    "exact ray tracing through spherical and plane surfaces: spot diagrams and Gauss-Newton optimisation",
-    {{1, "spot diagrams: the central ray's path and the image of a ray grid, per wavelength", "lensdesign.txt", "",
-      &LensSheetTable(1), nullptr},
-     {2, "optimises the curvatures of the V surfaces (second sheet: rays and targets)", "lensdesign-curvature.txt",
-      "lensdesign-rays.txt", &LensSheetTable(2), &RayTable()},
-     {3, "optimises the spacings of the V surfaces (second sheet: rays and targets)", "lensdesign-spacing.txt",
-      "lensdesign-rays.txt", &LensSheetTable(3), &RayTable()}},
-    {kResultSheet},
-    {{"mtf-cutoff", 0,
-      "highest frequency of the MTF curves in cycles per length unit (lensdesign); 0: one over the RMS radius of "
-      "all spots on the image surface (1 when they all coincide)"},
-     {"mtf-frequency", 0,
-      "frequency in cycles per length unit of mtf_tangential_wN and mtf_sagittal_wN (lensdesign); 0: half the "
-      "cut-off"}},
-    {{"centroid_x_wN, centroid_y_wN", "L",
-      "mean image position X, Y of the spots of wavelength N that reached the image surface (mode 1)"},
-     {"rms_radius_wN", "L", "root mean square distance of those spots from their centroid (mode 1)"},
-     {"geometric_radius_wN", "L", "largest distance of a spot from the centroid (mode 1)"},
-     {"lost_rays_wN", "-",
-      "spots of wavelength N that missed a surface or were totally reflected (mode 1); the figures above are "
-      "not-a-number when every ray was lost"},
-     {"iterations", "-", "data lines of the optimisation sheet (modes 2, 3)"},
-     {"merit_first, merit_last", "L", "merit E (RMS distance to the targets) of the first and the last line"},
-     {"1/R(v), D(v)", "1/L, L",
-      "the parameters of the last line, one per variable v (the increments of the last iteration are not written)"},
-     // The analyses of the lens: mode 1, and the lens of the last line of modes 2 and 3.
-     {"(analyses)", "",
-      "the figures below analyse the lens of the run: mode 1 the sheet's, modes 2 and 3 the sheet's with the "
-      "parameters of the last line set in (P and M surfaces following). They need the run's parameter sheet "
-      "IN_FM.txt beside the result sheet, where 'quenzary run' keeps a copy; without it they are left out. Lengths "
-      "are signed along z, the axis of the exact trace, with light travelling towards +z (behind a mirror in the "
-      "coordinates mirrored at its vertex); surfaces 1 to n-1 are the optical surfaces, surface n the image "
-      "surface. Decentring is ignored by the first-order figures"},
-     {"efl_wN", "L",
-      "effective focal length at wavelength N: 1/power of surfaces 1 to n-1 from their paraxial trace "
-      "(refraction n'u' = nu - y c (n' - n), a mirror u' = u + 2 c y); not-a-number for an afocal system or "
-      "with fewer than one optical surface"},
-     {"bfl_wN", "L", "back focal distance: from the vertex of surface n-1 to the rear focal point"},
-     {"ffd_wN", "L",
-      "front focal distance: from the vertex of surface 1 to the front focal point (negative: in front of it)"},
-     {"principal_front_wN, principal_rear_wN", "L",
-      "the principal planes: the front one from the vertex of surface 1, the rear one from the vertex of surface "
-      "n-1"},
-     {"paraxial_focus_shift_wN", "L",
-      "paraxial image of the sheet's object minus the image surface's vertex, along z (positive: the image lies "
-      "behind the image surface). The object is at infinity (the rear focal point) unless the fan mode is 2, "
-      "when it is the start point of the central ray on the start plane"},
-     {"paraxial_image_x_wN, paraxial_image_y_wN", "L",
-      "where the paraxial trace of the central ray (start heights, slopes -tan U and -tan V) meets the paraxial "
-      "image plane: the Gaussian image height"},
-     {"magnification_wN", "-",
-      "paraxial image height over object height on the start plane (fan mode 2; not-a-number otherwise)"},
-     {"seidel_SI_wN, seidel_SII_wN, seidel_SIII_wN, seidel_SIV_wN, seidel_SV_wN", "L",
-      "third-order sums of surfaces 1 to n-1: SI spherical aberration, SII coma, SIII astigmatism, SIV Petzval, "
-      "SV distortion (in wave aberration at the edge of pupil and field: SI/8 spherical, SII/2 coma, SIII/2 "
-      "astigmatism, (SIII + SIV)/4 field curvature, SV/2 distortion; the transverse aberration on the paraxial "
-      "image plane is 1/(2 n'u') times SI for the marginal ray, 3 SII for "
-      "tangential coma, (3 SIII + SIV) and (SIII + SIV) for the tangential and sagittal focal lines and SV for "
-      "the chief ray, n'u' the image-space index times the marginal ray's slope dx/dz, negative for a converging "
-      "beam; SI > 0 is undercorrected spherical aberration). Marginal ray: from the axial "
-      "object point through the pupil edge (fan mode 1 height heightRadius, parallel; fan mode 2 angle "
-      "angleRadius from the start plane's axis); chief ray: the central ray in its meridional plane, so that "
-      "the grid of rays is the chief ray plus the marginal ray times a pupil coordinate. Not-a-number when a "
-      "curved surface among 1 to n-1 is decentred (decentred_surface), when the fan mode is neither 1 nor 2, or "
-      "without an optical surface"},
-     {"petzval_sum_wN", "1/L",
-      "sum of c (1/n - 1/n') over surfaces 1 to n-1 (behind a mirror the index counts negative); SIV = H^2 times "
-      "it, H the Lagrange invariant n (ubar y - u ybar) of the two rays"},
-     {"axial_colour_wN, lateral_colour_wN", "L",
-      "the chromatic sums CL = sum A y D(dn/n) and CT = sum Abar y D(dn/n) of wavelength N against wavelength 1 "
-      "(dn = n(N) - n(1), rays of wavelength 1): the paraxial image moves by about -CL/(n'u'^2) along z and "
-      "the chief ray's image by CT/(n'u') across it (N from 2)"},
-     {"lost_rays_wN", "-", "modes 2 and 3: rays of the spot grid of the optimised lens that did not reach the image"},
-     {"best_focus_shift_wN, best_focus_shift", "L",
-      "shift along z of the plane of least RMS spot radius from the image surface, of wavelength N and of all "
-      "wavelengths together: the rays of the spot grid continued straight from the image surface with their "
-      "slopes in front of it (no second trace); not-a-number when no ray arrives or all arrive parallel"},
-     {"rms_radius_best_focus_wN, rms_radius_best_focus", "L", "the RMS spot radius about the centroid on that plane"},
-     {"ee80_radius_wN", "L", "radius about the centroid holding 80 % of the spots that reached the image surface"},
-     {"mtf_tangential_wN, mtf_sagittal_wN", "-",
-      "geometric MTF at mtf_frequency: the modulus of the mean of exp(-2 pi i f p) over the spots, p the spot's "
-      "coordinate along the field's meridional direction (tangential) or across it (sagittal); the meridional "
-      "direction is that of the central ray's start angles (fan mode 2: of its start point), y when it has "
-      "none"},
-     {"mtf_cutoff, mtf_frequency", "1/L", "the frequencies in use (settings --mtf-cutoff and --mtf-frequency)"},
-     {"decentred_surface", "-",
-      "the first curved surface among 1 to n-1 with a decentre, whose broken symmetry leaves the Seidel sums "
-      "not-a-number; 0 for a centred system"}},
-    [](const RunRequest& r) {
-      if ((r.mode == 2 || r.mode == 3) && r.sheet2.empty())
-        throw RunError(r.sheet.string(), "the optimisation needs the ray sheet: give --sheet2 FILE");
-      auto design = std::make_shared<LensDesign>();
-      design->recordRays = true;
-      RememberRun(r.outDir, 0, nullptr);
-      const int status =
-          design->Run(r.mode, r.sheet.string(), r.sheet2.string(), (r.outDir / kResultSheet).string());
-      KeepParameterSheet(r);
-      RememberRun(r.outDir, r.mode, std::move(design));
-      return status;
-    },
-    CheckLens,
-    [](const fs::path& dir, int mode, const FigureSettings& settings) {
-      std::vector<KeyFigure> figures =
-          mode == 1 ? SpotKeyFigures(dir / kResultSheet) : MeritKeyFigures(dir / kResultSheet, mode);
-      if (const auto design = AnalysedDesign(dir, mode, AnalysisSettingsOf(settings)))
-        for (KeyFigure& f : AnalysisKeyFigures(design->analysis, mode)) figures.push_back(std::move(f));
-      return figures;
-    },
-    [](const fs::path& dir, int mode) {
-      const fs::path sheet = dir / kResultSheet;
-      if (mode == 1 && SpotStatisticsOf(sheet).empty()) return std::vector<PlotSpec>{};  // no wavelength
-      std::vector<PlotSpec> plots;
-      if (mode == 1)
-        plots = {{"lensdesign-spots", [sheet](std::ostream& s) { WriteSpotPlot(s, sheet); }},
-                 {"lensdesign-path", [sheet](std::ostream& s) { WritePathPlot(s, sheet); }}};
-      else
-        plots = {{"lensdesign-merit", [sheet, mode](std::ostream& s) { WriteMeritPlot(s, sheet, mode); }}};
-      std::shared_ptr<const LensDesign> design = AnalysedDesign(dir, mode, AnalysisSettings{});
-      if (design && design->analysis.wavelengths > 0) {
-        plots.push_back({"lensdesign-focus", [design](std::ostream& s) { WriteFocusPlot(s, design->analysis); }});
-        plots.push_back({"lensdesign-mtf", [design](std::ostream& s) { WriteMtfPlot(s, design->analysis); }});
-        plots.push_back({"lensdesign-seidel", [design](std::ostream& s) { WriteSeidelPlot(s, design->analysis); }});
-      }
-      return plots;
-    },
+    .name = "lensdesign",
+    .entry = "main5",
+    .description = "exact ray tracing through spherical and plane surfaces: spot diagrams and Gauss-Newton optimisation",
+    .modes =
+        {{1, "spot diagrams: the central ray's path and the image of a ray grid, per wavelength", "lensdesign.txt", "",
+          &LensSheetTable(1), nullptr},
+         {2, "optimises the curvatures of the V surfaces (second sheet: rays and targets)", "lensdesign-curvature.txt",
+          "lensdesign-rays.txt", &LensSheetTable(2), &RayTable()},
+         {3, "optimises the spacings of the V surfaces (second sheet: rays and targets)", "lensdesign-spacing.txt",
+          "lensdesign-rays.txt", &LensSheetTable(3), &RayTable()}},
+    .outputs = {kResultSheet},
+    .settings =
+        {{"mtf-cutoff", 0,
+          "highest frequency of the MTF curves in cycles per length unit (lensdesign); 0: one over the RMS radius of "
+          "all spots on the image surface (1 when they all coincide)"},
+         {"mtf-frequency", 0,
+          "frequency in cycles per length unit of mtf_tangential_wN and mtf_sagittal_wN (lensdesign); 0: half the "
+          "cut-off"}},
+    .figureInfo = LensFigureInfo(),
+    .run =
+        [](const RunRequest& r) {
+          if ((r.mode == 2 || r.mode == 3) && r.sheet2.empty())
+            throw RunError(r.sheet.string(), "the optimisation needs the ray sheet: give --sheet2 FILE");
+          auto design = std::make_shared<LensDesign>();
+          design->recordRays = true;
+          RememberRun(r.outDir, 0, nullptr);
+          const int status =
+              design->Run(r.mode, r.sheet.string(), r.sheet2.string(), (r.outDir / kResultSheet).string());
+          KeepParameterSheet(r);
+          RememberRun(r.outDir, r.mode, std::move(design));
+          return status;
+        },
+    .check = CheckLens,
+    .figures =
+        [](const fs::path& dir, int mode, const FigureSettings& settings) {
+          std::vector<KeyFigure> figures =
+              mode == 1 ? SpotKeyFigures(dir / kResultSheet) : MeritKeyFigures(dir / kResultSheet, mode);
+          if (const auto design = AnalysedDesign(dir, mode, AnalysisSettingsOf(settings)))
+            for (KeyFigure& f : AnalysisKeyFigures(design->analysis, mode)) figures.push_back(std::move(f));
+          return figures;
+        },
+    .plots =
+        [](const fs::path& dir, int mode) {
+          const fs::path sheet = dir / kResultSheet;
+          if (mode == 1 && SpotStatisticsOf(sheet).empty()) return std::vector<PlotSpec>{};  // no wavelength
+          std::vector<PlotSpec> plots;
+          if (mode == 1)
+            plots = {{"lensdesign-spots", [sheet](std::ostream& s) { WriteSpotPlot(s, sheet); }},
+                     {"lensdesign-path", [sheet](std::ostream& s) { WritePathPlot(s, sheet); }}};
+          else
+            plots = {{"lensdesign-merit", [sheet, mode](std::ostream& s) { WriteMeritPlot(s, sheet, mode); }}};
+          std::shared_ptr<const LensDesign> design = AnalysedDesign(dir, mode, AnalysisSettings{});
+          if (design && design->analysis.wavelengths > 0) {
+            plots.push_back({"lensdesign-focus", [design](std::ostream& s) { WriteFocusPlot(s, design->analysis); }});
+            plots.push_back({"lensdesign-mtf", [design](std::ostream& s) { WriteMtfPlot(s, design->analysis); }});
+            plots.push_back({"lensdesign-seidel", [design](std::ostream& s) { WriteSeidelPlot(s, design->analysis); }});
+          }
+          return plots;
+        },
 });
 
 }  // namespace

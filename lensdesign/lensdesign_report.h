@@ -25,6 +25,10 @@ std::vector<SpotStatistics> AnalyseSpots(
 // The same from a spot-diagram result sheet.
 std::vector<SpotStatistics> SpotStatisticsOf(const fs::path& sheet);
 
+// Name, unit and definition of every key figure of the module, once: the
+// documentation and the figures below take them from here.
+const std::vector<FigureInfo>& LensFigureInfo();
+
 std::vector<KeyFigure> SpotKeyFigures(const fs::path& sheet);
 // iterations, merit_first, merit_last and the parameters of the last line.
 std::vector<KeyFigure> MeritKeyFigures(const fs::path& sheet, int mode);

@@ -5,7 +5,6 @@
 #include "quenzary/test_support.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -40,16 +39,6 @@ namespace {
 using namespace quenzary::test;  // fs, Slurp, FreshDir, Lines
 using quenzary::test::Fields;  // not the parameter table's
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 // A parameter sheet as a user's spreadsheet saves it.
 struct Surface {
   double c = 0, d = 0, dx = 0, dy = 0;
@@ -70,16 +59,16 @@ struct Sheet {
     std::ofstream out(path, std::ios::binary);
     out << "lens\r\n\r\n";
     const double settings[] = {double(fanMode), double(gridSteps), heightRadius, angleRadius, U, V, X, Y};
-    for (double v : settings) out << "s\t-\t" << Format("%.17g", v) << "\r\n";
+    for (double v : settings) out << "s\t-\t" << Label("%.17g", v) << "\r\n";
     out << "\r\n\r\n";
     out << "n\t" << (n.empty() ? std::to_string(surfaces.size() - 1) : n) << "\r\n";
     out << "m\t" << (m.empty() ? std::to_string(wavelengths) : m) << "\r\n";
     out << "\r\n\r\nk\t1/R\tD\tdX\tdY\tkind\tpickup\tn1\r\n";
     for (std::size_t k = 0; k < surfaces.size(); ++k) {
       const Surface& s = surfaces[k];
-      out << k << "\t" << Format("%.17g\t%.17g\t%.17g\t%.17g", s.c, s.d, s.dx, s.dy) << "\t" << s.kind << "\t"
+      out << k << "\t" << Label("%.17g\t%.17g\t%.17g\t%.17g", s.c, s.d, s.dx, s.dy) << "\t" << s.kind << "\t"
           << s.pickup;
-      for (double i : s.index) out << "\t" << Format("%.17g", i);
+      for (double i : s.index) out << "\t" << Label("%.17g", i);
       out << "\r\n";
     }
   }
@@ -404,7 +393,7 @@ TEST(RayTrace, RandomPrescriptionsNeverLoseARayAlongTheNormal) {
   std::mt19937_64 random(12);
   std::uniform_real_distribution<double> unit(0, 1);
   auto decimal = [&](double lo, double hi) {
-    return std::atof(Format("%.6g", lo + (hi - lo) * unit(random)).c_str());
+    return std::atof(Label("%.6g", lo + (hi - lo) * unit(random)).c_str());
   };
   auto curvature = [&] {  // of either sign, radii from 5 to 1000
     return (unit(random) < 0.5 ? -1 : 1) * std::exp(decimal(std::log(1e-3), std::log(0.2)));
@@ -480,7 +469,7 @@ TEST(RayTrace, TracesAndStepsAllocateNothing) {
 std::string CentralSpot(const std::vector<std::string>& lines, int n, int spot) {
   double x, u, y, v;
   EXPECT_EQ(std::sscanf(lines[2 + n].c_str(), "%*d\t%*f\t%*f\t%lf\t%lf\t%lf\t%lf", &x, &u, &y, &v), 4);
-  return Format("%d\t%10.6f\t%10.6f\t%10.6f\t%10.6f", spot, u, v, x, y);
+  return Label("%d\t%10.6f\t%10.6f\t%10.6f\t%10.6f", spot, u, v, x, y);
 }
 
 Sheet Singlet() {
@@ -504,12 +493,12 @@ TEST(SpotDiagram, SheetLayoutOfOneWavelength) {
   std::string expected = "\x94g\x92\xb7" "1\x81i\x92\x86\x90S\x8c\xf5\x91\xa9\x82\xcc\x8bO\x90\xd5\x81j\r\n";
   expected += "i\t1/R(i)\tZ(i)\tX(i)\tU(i)\tY(i)\tV(i)\r\n";
   expected += "0\t0.500000\t0.000000\t0.000000\t0.100000\t0.000000\t0.000000\r\n";
-  expected += Format("1\t0.000000\t10.000000\t%f\t0.100000\t0.000000\t0.000000\r\n", x);
+  expected += Label("1\t0.000000\t10.000000\t%f\t0.100000\t0.000000\t0.000000\r\n", x);
   expected += "\r\n\x94g\x92\xb7" "1\x81i\x83X\x83|\x83" "b\x83g\x83_\x83" "C\x83" "A\x83O\x83\x89\x83\x80\x81j\r\n";
   expected += "No\tU(i)\tV(i)\tX(i)\tY(i)\r\n";
   const double start[5][2] = {{-2, 0}, {0, -2}, {0, 0}, {0, 2}, {2, 0}};
   for (int s = 0; s < 5; ++s)
-    expected += Format("%d\t%10.6f\t%10.6f\t%10.6f\t%10.6f\r\n", s + 1, 0.1, 0.0, x + start[s][0], start[s][1]);
+    expected += Label("%d\t%10.6f\t%10.6f\t%10.6f\t%10.6f\r\n", s + 1, 0.1, 0.0, x + start[s][0], start[s][1]);
   expected += "\r\n\r\n\r\n";
   EXPECT_EQ(text, expected);
 }
@@ -661,12 +650,12 @@ struct RaySheet {
     std::ofstream out(path, std::ios::binary);
     out << "rays\r\n\r\n";
     out << "K\t-\t" << iterations << "\r\n";
-    out << "delta\t-\t" << Format("%.17g", delta) << "\r\n";
+    out << "delta\t-\t" << Label("%.17g", delta) << "\r\n";
     out << "rays\t-\t" << (rayCount.empty() ? std::to_string(rays.size()) : rayCount) << "\r\n";
     out << "\r\n\r\n\r\n\r\nj\tX\tY\tU\tV\ttx\tty\r\n";  // rays from row 10
     for (std::size_t j = 0; j < rays.size(); ++j) {
       out << j;
-      for (double v : rays[j]) out << "\t" << Format("%.17g", v);
+      for (double v : rays[j]) out << "\t" << Label("%.17g", v);
       out << "\r\n";
     }
   }
@@ -902,7 +891,7 @@ TEST(Optimisation, AnOnAxisRayAddsNothingToTheMerit) {
       ASSERT_EQ(lines.size(), 2u + 3u);
       const std::vector<double> first = Fields(lines[2]);
       ASSERT_EQ(first.size(), 7u) << lines[2];
-      const std::string what = Format("c %g, mode %d", v.c, mode);
+      const std::string what = Label("c %g, mode %d", v.c, mode);
       EXPECT_NEAR(first[1], std::fabs(ex) / std::sqrt(2.0), 1e-6 * std::fabs(ex)) << what;
       EXPECT_NEAR(first[2], ex / 2, 1e-6 * std::fabs(ex)) << what;
       for (int line = 2; line <= 4; ++line)

@@ -131,6 +131,13 @@ fs::path WriteMaskSheet(int M, double shift, double z) {
 
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// Masks of 1, 100 and 1000 rectangles.
+void MaskSizes(benchmark::internal::Benchmark* b) { b->Arg(1)->Arg(100)->Arg(1000); }
+// Seven repetitions, reported by the fastest.
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Repetitions(7)->ComputeStatistics("min", Min)->ReportAggregatesOnly(true);
+}
+
 // Whole fast runs at N = 128 for M = 1, 100 and 1000 side by side: what a
 // mask of many rectangles adds to a run. The runs alternate between two
 // masks (the second moved by a quarter sample), so that every run forms
@@ -146,14 +153,7 @@ void BM_MaskRectangles(benchmark::State& state) {
   }
   state.SetLabel("M = " + std::to_string(M));
 }
-BENCHMARK(BM_MaskRectangles)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskRectangles)->Apply(MaskSizes)->Apply(Repeated)->Unit(benchmark::kMillisecond);
 
 // A focus sweep of one mask of 1000 rectangles: the runs alternate between
 // two defocus values.
@@ -167,11 +167,7 @@ void BM_FocusSweep(benchmark::State& state) {
   }
   state.SetLabel("M = 1000, z changes");
 }
-BENCHMARK(BM_FocusSweep)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusSweep)->Apply(Repeated)->Unit(benchmark::kMillisecond);
 
 // The mask spectrum alone for the same masks.
 void BM_MaskSpectrum(benchmark::State& state) {
@@ -182,13 +178,6 @@ void BM_MaskSpectrum(benchmark::State& state) {
   for (auto _ : state) run->ComputeMaskSpectrumFast();
   state.SetLabel("M = " + std::to_string(M));
 }
-BENCHMARK(BM_MaskSpectrum)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Repetitions(7)
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskSpectrum)->Apply(MaskSizes)->Apply(Repeated)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -92,34 +92,34 @@ std::vector<PlotSpec> Plots(const fs::path& dir) {
   return plots;
 }
 
-const Registration registration({
-    "projection",
-    "main4",
-    "partially coherent image of a mask of rectangles through a projection lens with defocus and wavefront error",
-    {{0, "", "projection.txt", "", &ProjectionTable(), nullptr}},
-    {kSpectrumRealSheet, kSpectrumImagSheet, kIntensitySheet},
-    ImageSettings(),
-    ImageFigureInfo("the optical axis, sample h = N/2"),
-    [](const RunRequest& r) {
-      // One imaging object per process (about 2.4 MB): a sweep's worker runs
-      // case after case in it, and a case whose mask spectrum depends on the
-      // same values as the case before reuses that spectrum.
-      static std::mutex lock;
-      static std::unique_ptr<Projection> run;
-      const std::lock_guard<std::mutex> hold(lock);
-      if (!run) run = std::make_unique<Projection>();
-      return run->Run(r.sheet.string(), r.outDir.string());
-    },
-    {},
-    [](const fs::path& dir, int, const FigureSettings& settings) {
-      return ImageSheetKeyFigures(dir / kIntensitySheet, 1, OpticalAxis, settings);
-    },
-    [](const fs::path& dir, int) { return Plots(dir); },
-    // The process window over focus: defocus z is its focus.
-    {"z", [](const fs::path& dir, int, int axis) { return ImageProfile(dir / kIntensitySheet, 1, OpticalAxis, axis); },
+// The process window over focus: defocus z is its focus.
+const Registration registration(ImageModule(
+    {.name = "projection",
+     .entry = "main4",
+     .description = "partially coherent image of a mask of rectangles through a projection lens with defocus and "
+                    "wavefront error",
+     .modes = {{0, "", "projection.txt", "", &ProjectionTable(), nullptr}},
+     .outputs = {kSpectrumRealSheet, kSpectrumImagSheet, kIntensitySheet},
+     .run =
+         [](const RunRequest& r) {
+           // One imaging object per process (about 2.4 MB): a sweep's worker
+           // runs case after case in it, and a case whose mask spectrum
+           // depends on the same values as the case before reuses that
+           // spectrum.
+           static std::mutex lock;
+           static std::unique_ptr<Projection> run;
+           const std::lock_guard<std::mutex> hold(lock);
+           if (!run) run = std::make_unique<Projection>();
+           return run->Run(r.sheet.string(), r.outDir.string());
+         },
+     .plots = [](const fs::path& dir, int) { return Plots(dir); }},
+    {.sheet = kIntensitySheet,
+     .titleLines = 1,
+     .centre = OpticalAxis,
+     .where = "the optical axis, sample h = N/2",
+     .focus = "z",
      // The demo's window: the example's 0.3 um spaces printed 0.3 ± 10 % wide.
-     {"--focus", "z=-2:2:0.1", "--target-cd", "0.3", "--cd-tolerance", "10%"}},
-});
+     .example = {"--focus", "z=-2:2:0.1", "--target-cd", "0.3", "--cd-tolerance", "10%"}}));
 
 // The focus-exposure matrix of the example: the widths over defocus and
 // intensity threshold, one run per defocus.

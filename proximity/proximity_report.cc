@@ -36,26 +36,24 @@ std::vector<PlotSpec> Plots(const fs::path& dir) {
   return {{"proximity-map", map}, {"proximity-centre", cuts}};
 }
 
-const Registration registration({
-    "proximity",
-    "main3",
-    "Fresnel image of rectangular mask openings under 17 tilted illumination directions",
-    {{0, "", "proximity.txt", "", &ProximityTable(), nullptr}},
-    {kResultSheet},
-    ImageSettings(),
-    ImageFigureInfo("the middle observation point of the window"),
-    [](const RunRequest& r) {
-      auto image = std::make_unique<ProximityImage>();  // about 5 MB
-      return image->Run(r.sheet.string(), (r.outDir / kResultSheet).string());
-    },
-    {},
-    [](const fs::path& dir, int, const FigureSettings& settings) {
-      return ImageSheetKeyFigures(dir / kResultSheet, 0, WindowCentre, settings);
-    },
-    [](const fs::path& dir, int) { return Plots(dir); },
-    // The process window over focus: the gap z is its focus.
-    {"z", [](const fs::path& dir, int, int axis) { return ImageProfile(dir / kResultSheet, 0, WindowCentre, axis); }},
-});
+// The process window over focus: the gap z is its focus.
+const Registration registration(ImageModule(
+    {.name = "proximity",
+     .entry = "main3",
+     .description = "Fresnel image of rectangular mask openings under 17 tilted illumination directions",
+     .modes = {{0, "", "proximity.txt", "", &ProximityTable(), nullptr}},
+     .outputs = {kResultSheet},
+     .run =
+         [](const RunRequest& r) {
+           auto image = std::make_unique<ProximityImage>();  // about 5 MB
+           return image->Run(r.sheet.string(), (r.outDir / kResultSheet).string());
+         },
+     .plots = [](const fs::path& dir, int) { return Plots(dir); }},
+    {.sheet = kResultSheet,
+     .titleLines = 0,
+     .centre = WindowCentre,
+     .where = "the middle observation point of the window",
+     .focus = "z"}));
 
 }  // namespace
 }  // namespace quenzary::proximity

@@ -1,7 +1,5 @@
 #include "motorstage.h"
 
-#include "quenzary/entry.h"
-
 namespace quenzary::stages {
 
 const HeaderText kMotorStageHeader = {
@@ -9,23 +7,14 @@ const HeaderText kMotorStageHeader = {
     "時間(s)\t変位(mm)\t制御電流(A)\t速度(mm/s)\n"};
 
 const ParamTable<DirectDriveParams>& MotorStage::Table() {
-  using P = DirectDriveParams;
-  static const ParamTable<P> table(
-      kParameterSheet, "motorstage\tdirectly driven stage", kStageSheet, DirectDriveBindings(), {},
-      [](const ParamTable<P>& t, const SheetGrid&, const P& p, std::vector<SheetProblem>& problems) {
-        WarnLargeSheet(t, p, kMotorStageHeader, problems);
-      });
+  static const ParamTable<Params> table =
+      StageTable("motorstage\tdirectly driven stage", DirectDriveBindings(), kMotorStageHeader);
   return table;
 }
 
-void MotorStage::Start(const DirectDriveParams& params) {
-  p_ = params;
-  state_.t = 0;
-  state_.h = p_.h;
+void MotorStage::SetInitialState() {
   state_.x[0] = p_.x0;
   state_.x[1] = p_.v0;
-  qPrev_ = 0;
-  I_ = 0;
 }
 
 double MotorStage::Derivative(int i, const double* y) {
@@ -37,14 +26,6 @@ double MotorStage::Derivative(int i, const double* y) {
   // in the positive direction.
   if (y[1] > 0) return (p_.Kt * I_ - p_.F) / p_.m;
   return (p_.Kt * I_ + p_.F) / p_.m;
-}
-
-void MotorStage::Advance() {
-  q_ = EncoderCount(state_.x[0], p_.r);
-  const bool stepped =
-      Rk4Stepper::Step(state_, 2, [this](int i, double, const double* y) { return Derivative(i, y); });
-  (void)stepped;  // two components always fit
-  qPrev_ = q_;
 }
 
 void MotorStage::WriteLine(ResultSheet& sheet) const {

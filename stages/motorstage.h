@@ -2,12 +2,6 @@
 // proportional to its current, under sampled position control.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "quenzary/param_table.h"
-#include "quenzary/result_sheet.h"
-#include "quenzary/rk4.h"
 #include "stage_common.h"
 
 namespace quenzary::stages {
@@ -19,32 +13,19 @@ extern const HeaderText kMotorStageHeader;
 enum MotorStageColumn { kMotorTime, kMotorDisplacement, kMotorCurrent, kMotorVelocity };
 
 // The simulation and the state it keeps between runs of a loaded library.
-class MotorStage {
+// State: x[0] displacement (mm), x[1] velocity (mm/s).
+class MotorStage : public SampledStage<MotorStage, DirectDriveParams, 2> {
  public:
-  using Params = DirectDriveParams;
   // Rows 1 to 14 of the parameter sheet (DirectDriveBindings).
   static const ParamTable<Params>& Table();
   static const HeaderText& Header() { return kMotorStageHeader; }
-
-  // One complete run: reads the parameter sheet, writes the result sheet and
-  // returns the result of closing it. Throws RunError when it refuses.
-  int Run(const std::string& sheetPath, const std::string& resultPath) { return RunStage(*this, sheetPath, resultPath); }
-
-  // The pieces of a run, for tests and benchmarks.
-  void Start(const DirectDriveParams& params);
-  void Advance();
   void WriteLine(ResultSheet& sheet) const;
 
-  const Rk4State& state() const { return state_; }
-  double current() const { return I_; }
-
  private:
-  // Derivative of component i of the stage state y = (displacement, velocity).
+  friend SampledStage;
+  void SetInitialState();
+  double Count() const { return EncoderCount(state_.x[0], p_.r); }
   double Derivative(int i, const double* y);
-
-  DirectDriveParams p_;
-  Rk4State state_;
-  double q_ = 0, qPrev_ = 0, I_ = 0;
 };
 
 }  // namespace quenzary::stages

@@ -8,17 +8,13 @@ namespace quenzary::stages {
 namespace {
 
 void Plot(std::ostream& s, const std::vector<std::string>& titles) {
-  auto title = [&](std::size_t i) { return GnuplotQuote(i < titles.size() ? titles[i] : ""); };
-  s << "set multiplot layout 2,1 title \"Directly driven stage\"\n"
-    << "set xlabel " << title(kMotorTime) << "\n"
-    << "set ylabel " << title(kMotorDisplacement) << "\nset y2label " << title(kMotorVelocity)
-    << "\nset y2tics\nset ytics nomirror\n"
-    << "plot \"OUT_M.xls\" skip 1 using 1:2 with lines lw 2 title " << title(kMotorDisplacement)
-    << ", \"\" skip 1 using 1:4 axes x1y2 with lines title " << title(kMotorVelocity) << "\n"
-    << "unset y2label\nunset y2tics\nset ytics mirror\n"
-    << "set ylabel " << title(kMotorCurrent) << "\n"
-    << "plot \"OUT_M.xls\" skip 1 using 1:3 with steps lw 2 title " << title(kMotorCurrent) << "\n"
-    << "unset multiplot\n";
+  WriteStagePlot(s, titles, "Directly driven stage", kMotorCurrent, [](std::ostream& out, const ColumnTitle& title) {
+    out << "set ylabel " << title(kMotorDisplacement) << "\nset y2label " << title(kMotorVelocity)
+        << "\nset y2tics\nset ytics nomirror\n"
+        << "plot \"OUT_M.xls\" skip 1 using 1:2 with lines lw 2 title " << title(kMotorDisplacement)
+        << ", \"\" skip 1 using 1:4 axes x1y2 with lines title " << title(kMotorVelocity) << "\n"
+        << "unset y2label\nunset y2tics\nset ytics mirror\n";
+  });
 }
 
 const Registration registration(DescribeStage<MotorStage>(

@@ -17,7 +17,6 @@
 
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
-#include "quenzary/sjis.h"
 #include "stage_test_support.h"
 
 namespace quenzary::stages {
@@ -37,10 +36,6 @@ void WriteSheet(const fs::path& path, const DirectDriveParams& p) { test::WriteS
 
 std::string RunSheet(const DirectDriveParams& p, const std::string& name) {
   return testing_support::RunStageSheet<MotorStage>(p, "motorstage-" + name);
-}
-
-TEST(MotorStage, HeaderIsTheShiftJisOfItsText) {
-  EXPECT_EQ(SjisToUtf8(kMotorStageHeader.sjis), kMotorStageHeader.utf8);
 }
 
 TEST(MotorStage, CoastsWithoutControlOrFriction) {
@@ -72,31 +67,6 @@ TEST(MotorStage, AtRestAtTheOriginItCreepsForward) {
   }
 }
 
-// The loop itself is tested with a fake stage (stage_common_test.cc); what
-// is the stage's own is its clock and its initial line.
-TEST(MotorStage, LinesOfTheTimeLoopCarryTheStagesClock) {
-  struct Case {
-    int N, P;
-    std::size_t dataLines;
-  } cases[] = {{10, 3, 5}, {-4, 2, 1}};
-  for (const Case& c : cases) {
-    DirectDriveParams p = Settling();
-    p.N = c.N, p.P = c.P;
-    const std::vector<std::string> lines = Lines(RunSheet(p, "lines"));
-    ASSERT_EQ(lines.size(), 1 + c.dataLines) << c.N << " steps, interval " << c.P;
-    char last[128];
-    double t = 0;
-    for (int k = 0; k < c.N; ++k) t = p.h + t;
-    if (c.N <= 0) {
-      std::snprintf(last, sizeof last, "%f\t%f\t%f\t%f", 0.0, p.x0, 0.0, p.v0);
-      EXPECT_EQ(lines.back(), last);
-    } else {
-      std::snprintf(last, sizeof last, "%f\t", t);
-      EXPECT_EQ(lines.back().rfind(last, 0), 0u) << lines.back();
-    }
-  }
-}
-
 TEST(MotorStage, EncoderRoundsHalvesUpAndTheOffsetPushesAwayFromZero) {
   struct Case {
     int S;
@@ -120,21 +90,12 @@ TEST(MotorStage, EncoderRoundsHalvesUpAndTheOffsetPushesAwayFromZero) {
   }
 }
 
-TEST(MotorStage, TwoRunsWriteIdenticalSheetsThatSettle) {
-  const fs::path dir = FreshDir("twice");
-  WriteSheet(dir / "IN_FM.txt", Settling());
-  MotorStage stage;
-  ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-  const std::string first = Slurp(dir / "OUT_M.xls");
-  ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first);
-  const std::vector<std::string> lines = Lines(first);
+TEST(MotorStage, TheExampleSettlesWithinAThirdOfASecond) {
+  const std::vector<std::string> lines = Lines(RunSheet(Settling(), "settles"));
   ASSERT_EQ(lines.size(), 1u + 300u + 1u);
-  EXPECT_EQ(lines[0] + "\n", kMotorStageHeader.sjis);
-  EXPECT_EQ(lines[1], "0.000000\t1.000000\t0.000000\t0.000000");
   double x = 1;
   std::sscanf(lines.back().c_str(), "%*f\t%lf", &x);
-  EXPECT_LT(std::abs(x), 0.001) << "the stage settles within 0.3 s";
+  EXPECT_LT(std::abs(x), 0.001);
 }
 
 // Lines of four values take at least 37 bytes: 27027027 of them stay

@@ -1,7 +1,5 @@
 #include "screwstage.h"
 
-#include "quenzary/entry.h"
-
 namespace quenzary::stages {
 
 const HeaderText kScrewStageHeader = {
@@ -11,9 +9,9 @@ const HeaderText kScrewStageHeader = {
 
 const ParamTable<ScrewStageParams>& ScrewStage::Table() {
   using P = ScrewStageParams;
-  static const ParamTable<P> table(
-      kParameterSheet, "screwstage\tscrew-driven stage", kStageSheet,
-      {{
+  static const ParamTable<P> table = StageTable<P>(
+      "screwstage\tscrew-driven stage",
+      WithTimeLoop<P>({
           {"S", "feedback (0 rotary encoder on the screw, else linear encoder on the stage)", "-", &P::S, 1, 2, "0"},
           {"rR", "rotary encoder resolution", "rad/count", &P::rR, 2, 2, "0.000314159265358979"},
           {"rL", "linear encoder resolution", "mm/count", &P::rL, 3, 2, "0.0001"},
@@ -34,13 +32,9 @@ const ParamTable<ScrewStageParams>& ScrewStage::Table() {
           {"vn0", "initial nut velocity", "mm/s", &P::vn0, 16, 2, "20"},
           {"xs0", "initial stage displacement", "mm", &P::xs0, 17, 2, "0"},
           {"vs0", "initial stage velocity", "mm/s", &P::vs0, 18, 2, "20"},
-          {"h", "time step", "s", &P::h, 19, 2, "0.0001",
-           {WarnZeroDivisor("time step is 0: the results will not be finite")}},
-          {"N", "number of time steps", "steps", &P::N, 20, 2, "3000", {WarnNegativeSteps()}},
-          {"P", "print interval", "steps", &P::P, 21, 2, "10", {RefuseZeroPrintInterval()}},
-      }},
-      {},
-      [](const ParamTable<P>& t, const SheetGrid&, const P& p, std::vector<SheetProblem>& problems) {
+      }, 19),
+      kScrewStageHeader,
+      [](const ParamTable<P>& t, const P& p, std::vector<SheetProblem>& problems) {
         // Only the encoder in use divides.
         if (p.S == 0 && p.rR == 0)
           problems.push_back(
@@ -51,22 +45,16 @@ const ParamTable<ScrewStageParams>& ScrewStage::Table() {
         if (p.J1 + p.J2 == 0)
           problems.push_back(
               t.Problem(&P::J1, "total moment of inertia J1 + J2 is 0: the results will not be finite", false));
-        WarnLargeSheet(t, p, kScrewStageHeader, problems);
       });
   return table;
 }
 
-void ScrewStage::Start(const ScrewStageParams& params) {
-  p_ = params;
-  state_.t = 0;
-  state_.h = p_.h;
+void ScrewStage::SetInitialState() {
   // Nut travel and speed turned into screw angle and angular velocity.
   state_.x[0] = p_.xn0 * kScrewTwoPi / p_.L;
   state_.x[1] = p_.vn0 * kScrewTwoPi / p_.L;
   state_.x[2] = p_.xs0;
   state_.x[3] = p_.vs0;
-  qPrev_ = 0;
-  I_ = 0;
 }
 
 double ScrewStage::Derivative(int i, const double* y) {
@@ -92,14 +80,6 @@ double ScrewStage::Derivative(int i, const double* y) {
       if (y[3] > 0) return (p_.Ks * (xn - y[2]) - p_.F) / p_.M;
       return (p_.Ks * (xn - y[2]) + p_.F) / p_.M;
   }
-}
-
-void ScrewStage::Advance() {
-  q_ = p_.S == 0 ? EncoderCount(state_.x[0], p_.rR) : EncoderCount(state_.x[2], p_.rL);
-  const bool stepped =
-      Rk4Stepper::Step(state_, 4, [this](int i, double, const double* y) { return Derivative(i, y); });
-  (void)stepped;  // four components always fit
-  qPrev_ = q_;
 }
 
 void ScrewStage::WriteLine(ResultSheet& sheet) const {

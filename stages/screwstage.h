@@ -3,12 +3,6 @@
 // on either the screw angle or the stage displacement.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "quenzary/param_table.h"
-#include "quenzary/result_sheet.h"
-#include "quenzary/rk4.h"
 #include "stage_common.h"
 
 namespace quenzary::stages {
@@ -48,37 +42,27 @@ struct ScrewStageParams {
 };
 
 // The simulation and the state it keeps between runs of a loaded library.
-class ScrewStage {
+// State: x[0] screw angle (rad), x[1] its rate (rad/s), x[2] stage
+// displacement (mm), x[3] stage velocity (mm/s).
+class ScrewStage : public SampledStage<ScrewStage, ScrewStageParams, 4> {
  public:
-  using Params = ScrewStageParams;
   // Rows 1 to 21 of the parameter sheet. A print interval of 0 refuses the
   // run; a zero lead, total inertia, mass, time step or resolution of the
   // encoder in use is computed but warned about.
   static const ParamTable<Params>& Table();
   static const HeaderText& Header() { return kScrewStageHeader; }
-
-  // One complete run: reads the parameter sheet, writes the result sheet and
-  // returns the result of closing it. Throws RunError when it refuses.
-  int Run(const std::string& sheetPath, const std::string& resultPath) { return RunStage(*this, sheetPath, resultPath); }
-
-  // The pieces of a run, for tests and benchmarks.
-  void Start(const ScrewStageParams& params);
-  void Advance();
   void WriteLine(ResultSheet& sheet) const;
-
-  // State: x[0] screw angle (rad), x[1] its rate (rad/s), x[2] stage
-  // displacement (mm), x[3] stage velocity (mm/s).
-  const Rk4State& state() const { return state_; }
-  double current() const { return I_; }
-  double nutDisplacement() const { return state_.x[0] * p_.L / kScrewTwoPi; }
-  double nutVelocity() const { return state_.x[1] * p_.L / kScrewTwoPi; }
   // Derivative of component i at the stage point y, as the stepper asks for it.
   double Derivative(int i, const double* y);
 
+  double nutDisplacement() const { return state_.x[0] * p_.L / kScrewTwoPi; }
+  double nutVelocity() const { return state_.x[1] * p_.L / kScrewTwoPi; }
+
  private:
-  ScrewStageParams p_;
-  Rk4State state_;
-  double q_ = 0, qPrev_ = 0, I_ = 0;
+  friend SampledStage;
+  void SetInitialState();
+  // The encoder in use: on the screw (S = 0) or on the stage.
+  double Count() const { return p_.S == 0 ? EncoderCount(state_.x[0], p_.rR) : EncoderCount(state_.x[2], p_.rL); }
 };
 
 }  // namespace quenzary::stages

@@ -8,20 +8,16 @@ namespace quenzary::stages {
 namespace {
 
 void Plot(std::ostream& s, const std::vector<std::string>& titles) {
-  auto title = [&](std::size_t i) { return GnuplotQuote(i < titles.size() ? titles[i] : ""); };
-  s << "set multiplot layout 2,1 title \"Screw-driven stage\"\n"
-    << "set xlabel " << title(kScrewTime) << "\n"
-    << "set ylabel \"mm\"\n"
-    // The stretch of the connection is too small to see between the two
-    // displacements: it gets its own axis, in micrometres.
-    << "set y2label \"nut - stage (um)\"\nset y2tics\nset ytics nomirror\n"
-    << "plot \"OUT_M.xls\" skip 1 using 1:2 with lines lw 2 title " << title(kScrewNut)
-    << ", \"\" skip 1 using 1:3 with lines lw 2 title " << title(kScrewStage)
-    << ", \"\" skip 1 using 1:(($2-$3)*1000) axes x1y2 with lines dt 2 title \"nut - stage (um)\"\n"
-    << "unset y2label\nunset y2tics\nset ytics mirror\n"
-    << "set ylabel " << title(kScrewCurrent) << "\n"
-    << "plot \"OUT_M.xls\" skip 1 using 1:4 with steps lw 2 title " << title(kScrewCurrent) << "\n"
-    << "unset multiplot\n";
+  WriteStagePlot(s, titles, "Screw-driven stage", kScrewCurrent, [](std::ostream& out, const ColumnTitle& title) {
+    out << "set ylabel \"mm\"\n"
+        // The stretch of the connection is too small to see between the two
+        // displacements: it gets its own axis, in micrometres.
+        << "set y2label \"nut - stage (um)\"\nset y2tics\nset ytics nomirror\n"
+        << "plot \"OUT_M.xls\" skip 1 using 1:2 with lines lw 2 title " << title(kScrewNut)
+        << ", \"\" skip 1 using 1:3 with lines lw 2 title " << title(kScrewStage)
+        << ", \"\" skip 1 using 1:(($2-$3)*1000) axes x1y2 with lines dt 2 title \"nut - stage (um)\"\n"
+        << "unset y2label\nunset y2tics\nset ytics mirror\n";
+  });
 }
 
 const Registration registration(DescribeStage<ScrewStage>(

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "quenzary/entry.h"
-#include "quenzary/sjis.h"
 #include "stage_test_support.h"
 
 namespace quenzary::stages {
@@ -28,10 +27,6 @@ void WriteSheet(const fs::path& path, const ScrewStageParams& p) { test::WriteSh
 
 std::string RunSheet(const ScrewStageParams& p, const std::string& name) {
   return RunStageSheet<ScrewStage>(p, "screwstage-" + name);
-}
-
-TEST(ScrewStage, HeaderIsTheShiftJisOfItsText) {
-  EXPECT_EQ(SjisToUtf8(kScrewStageHeader.sjis), kScrewStageHeader.utf8);
 }
 
 TEST(ScrewStage, NutTravelRoundTripsThroughTheLeadWithTheModulesTwoPi) {
@@ -166,42 +161,14 @@ TEST(ScrewStage, FeedbackFollowsTheSelectedEncoder) {
   }
 }
 
-// The loop itself is tested with a fake stage (stage_common_test.cc).
-TEST(ScrewStage, LinesOfTheTimeLoopCarryTheStagesClock) {
-  const struct {
-    int N, P;
-    std::size_t dataLines;
-  } cases[] = {{10, 4, 4}, {-5, 1, 1}};
-  for (const auto& c : cases) {
-    ScrewStageParams p = Braking();
-    p.N = c.N, p.P = c.P;
-    const std::vector<std::string> lines = Lines(RunSheet(p, "lines"));
-    ASSERT_EQ(lines.size(), 1 + c.dataLines) << c.N << " steps, interval " << c.P;
-    const std::vector<double> last = Fields(lines.back());
-    ASSERT_EQ(last.size(), 6u);
-    EXPECT_NEAR(last[0], c.N > 0 ? c.N * p.h : 0, 1e-9);
-    if (c.N <= 0) {
-      EXPECT_EQ(lines.back(), "0.000000\t0.000000\t0.000000\t0.000000\t20.000000\t20.000000");
-    }
-  }
-}
-
-TEST(ScrewStage, TwoRunsWriteIdenticalSheetsThatSettle) {
+TEST(ScrewStage, SettlesOnEitherEncoder) {
   for (int S : {0, 1}) {
     ScrewStageParams p = Braking();
     p.S = S;
     // On the stage the loop sees the connection's resonance: a softer velocity gain.
     if (S != 0) p.Kp = 10, p.Kv = 0.02;
-    const fs::path dir = FreshDir("screwstage-twice");
-    WriteSheet(dir / "IN_FM.txt", p);
-    ScrewStage stage;
-    ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-    const std::string first = Slurp(dir / "OUT_M.xls");
-    ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-    EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first);
-    const std::vector<std::string> lines = Lines(first);
+    const std::vector<std::string> lines = Lines(RunSheet(p, "settles"));
     ASSERT_EQ(lines.size(), 1u + 300u + 1u);
-    EXPECT_EQ(lines[0] + "\n", kScrewStageHeader.sjis);
     const std::vector<double> last = Fields(lines.back());
     EXPECT_LT(std::fabs(last[1]), 0.001) << "nut settles, S = " << S;
     EXPECT_LT(std::fabs(last[2]), 0.001) << "stage settles, S = " << S;

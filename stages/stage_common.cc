@@ -32,7 +32,7 @@ std::optional<std::string> LargeSheetWarning(int N, int P, const HeaderText& hea
 
 const std::vector<Binding<DirectDriveParams>>& DirectDriveBindings() {
   using P = DirectDriveParams;
-  static const std::vector<Binding<P>> bindings = {
+  static const std::vector<Binding<P>> bindings = WithTimeLoop<P>({
       {"S", "count offset switch (0 off)", "-", &P::S, 1, 2, "0"},
       {"D", "count offset width", "counts", &P::D, 2, 2, "0"},
       {"Kt", "thrust constant (force per ampere)", "mN/A", &P::Kt, 3, 2, "20000"},
@@ -45,11 +45,7 @@ const std::vector<Binding<DirectDriveParams>>& DirectDriveBindings() {
       {"I0", "current offset", "A", &P::I0, 9, 2, "0"},
       {"x0", "initial displacement", "mm", &P::x0, 10, 2, "1"},
       {"v0", "initial velocity", "mm/s", &P::v0, 11, 2, "0"},
-      {"h", "time step", "s", &P::h, 12, 2, "0.0001",
-       {WarnZeroDivisor("time step is 0: the results will not be finite")}},
-      {"N", "number of time steps", "steps", &P::N, 13, 2, "3000", {WarnNegativeSteps()}},
-      {"P", "print interval", "steps", &P::P, 14, 2, "10", {RefuseZeroPrintInterval()}},
-  };
+  }, 12);
   return bindings;
 }
 

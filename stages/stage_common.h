@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "quenzary/entry.h"
 #include "quenzary/param_table.h"
 #include "quenzary/result_sheet.h"
+#include "quenzary/rk4.h"
 #include "quenzary/sheet.h"
 
 namespace quenzary::stages {
@@ -50,15 +52,36 @@ ValueRule WarnZeroDivisor(const char* message);
 // A negative step count writes only the initial state.
 ValueRule WarnNegativeSteps();
 
+// `rows` followed by the rows of the time loop every stage sheet ends
+// with, from `row` on: the time step h, the number of steps N and the
+// print interval P, with their checks.
+template <class P>
+std::vector<Binding<P>> WithTimeLoop(std::vector<Binding<P>> rows, int row) {
+  rows.push_back({"h", "time step", "s", &P::h, row, 2, "0.0001",
+                  {WarnZeroDivisor("time step is 0: the results will not be finite")}});
+  rows.push_back({"N", "number of time steps", "steps", &P::N, row + 1, 2, "3000", {WarnNegativeSteps()}});
+  rows.push_back({"P", "print interval", "steps", &P::P, row + 2, 2, "10", {RefuseZeroPrintInterval()}});
+  return rows;
+}
+
 // The size of the result sheet that N steps printed every P-th write, for a
 // sheet of `header` (its values one per column): a warning above 1 GB, at N,
 // saying so. Each value takes at least the 8 characters of "0.000000".
 std::optional<std::string> LargeSheetWarning(int N, int P, const HeaderText& header);
-template <class Params>
-void WarnLargeSheet(const ParamTable<Params>& t, const Params& p, const HeaderText& header,
-                    std::vector<SheetProblem>& problems) {
-  if (std::optional<std::string> warning = LargeSheetWarning(p.N, p.P, header))
-    problems.push_back(t.Problem(static_cast<int Params::*>(&Params::N), *warning, false));
+
+// The table of a stage sheet titled `title`: the cells of `rows`, the
+// checks `extra` makes of the whole record, and the warning for a result
+// sheet of `header` above 1 GB.
+template <class P>
+ParamTable<P> StageTable(const char* title, std::vector<Binding<P>> rows, const HeaderText& header,
+                         std::function<void(const ParamTable<P>&, const P&, std::vector<SheetProblem>&)> extra = {}) {
+  return ParamTable<P>(
+      kParameterSheet, title, kStageSheet, std::move(rows), {},
+      [&header, extra](const ParamTable<P>& t, const SheetGrid&, const P& p, std::vector<SheetProblem>& problems) {
+        if (extra) extra(t, p, problems);
+        if (std::optional<std::string> warning = LargeSheetWarning(p.N, p.P, header))
+          problems.push_back(t.Problem(static_cast<int P::*>(&P::N), *warning, false));
+      });
 }
 
 // Encoder count of a displacement: rounded to the nearest count, halves up.
@@ -115,5 +138,56 @@ int RunStage(Stage& stage, const std::string& sheetPath, const std::string& resu
   RunTimeSteps(stage, sheet, p.N, p.P);
   return sheet.Close();
 }
+
+// What every stage keeps between runs and does alike. `Model` derives
+// from SampledStage<Model, P, kOrder> (P with h, N and P, the state of
+// kOrder components) and provides Table(), Header() and
+// WriteLine(ResultSheet&), and for this class SetInitialState() (the state
+// at t = 0 from p_), Count() (the encoder count of the state) and
+// Derivative(i, y) (its equations of motion, storing the held current in
+// I_).
+template <class Model, class P, int kOrder>
+class SampledStage {
+ public:
+  using Params = P;
+  static_assert(kOrder <= kRk4Capacity);
+
+  // One complete run: reads the parameter sheet, writes the result sheet and
+  // returns the result of closing it. Throws RunError when it refuses.
+  int Run(const std::string& sheetPath, const std::string& resultPath) {
+    return RunStage(model(), sheetPath, resultPath);
+  }
+
+  // The pieces of a run, for tests and benchmarks.
+  void Start(const Params& params) {
+    p_ = params;
+    state_.t = 0;
+    state_.h = p_.h;
+    model().SetInitialState();
+    qPrev_ = 0;
+    I_ = 0;
+  }
+  // Samples the encoder, takes one Runge-Kutta step with the current held
+  // over it, and keeps the count for the next velocity estimate.
+  void Advance() {
+    q_ = model().Count();
+    const bool stepped =
+        Rk4Stepper::Step(state_, kOrder, [this](int i, double, const double* y) { return model().Derivative(i, y); });
+    (void)stepped;  // kOrder always fits
+    qPrev_ = q_;
+  }
+
+  const Rk4State& state() const { return state_; }
+  double current() const { return I_; }
+
+ protected:
+  Params p_;
+  Rk4State state_;
+  double q_ = 0, qPrev_ = 0;  // the encoder counts of this step and of the last
+  double I_ = 0;              // the controller's current, held over the step
+
+ private:
+  Model& model() { return static_cast<Model&>(*this); }
+};
 
 }  // namespace quenzary::stages

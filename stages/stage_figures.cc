@@ -8,6 +8,7 @@
 
 #include "quenzary/check.h"
 #include "quenzary/entry.h"
+#include "quenzary/report.h"
 #include "quenzary/result_reader.h"
 #include "stage_loop_report.h"
 
@@ -146,6 +147,17 @@ std::vector<FigureInfo> StageAndLoopFigureInfo(const char* position, const char*
   std::vector<FigureInfo> info = StageFigureInfo(position);
   for (FigureInfo& f : LoopFigureInfo(measured)) info.push_back(std::move(f));
   return info;
+}
+
+void WriteStagePlot(std::ostream& s, const std::vector<std::string>& titles, const char* heading, std::size_t current,
+                    const std::function<void(std::ostream&, const ColumnTitle&)>& top) {
+  const ColumnTitle title = [&titles](std::size_t i) { return GnuplotQuote(i < titles.size() ? titles[i] : ""); };
+  s << "set multiplot layout 2,1 title \"" << heading << "\"\n"
+    << "set xlabel " << title(0) << "\n";
+  top(s, title);
+  s << "set ylabel " << title(current) << "\n"
+    << "plot \"OUT_M.xls\" skip 1 using 1:" << current + 1 << " with steps lw 2 title " << title(current) << "\n"
+    << "unset multiplot\n";
 }
 
 }  // namespace quenzary::stages

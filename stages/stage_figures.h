@@ -74,6 +74,14 @@ std::vector<PlotSpec> LoopPlots(const char* module, const char* title, const std
 // The time-series figures followed by the loop's.
 std::vector<FigureInfo> StageAndLoopFigureInfo(const char* position, const char* measured);
 
+// The quoted title of a column of the result sheet, for a plot script.
+using ColumnTitle = std::function<std::string(std::size_t column)>;
+// The picture of a stage run under `heading`: two panels over time
+// (column 0), the positions that `top` draws above the current of column
+// `current`, held over each step.
+void WriteStagePlot(std::ostream& s, const std::vector<std::string>& titles, const char* heading, std::size_t current,
+                    const std::function<void(std::ostream&, const ColumnTitle&)>& top);
+
 // The description of a stage module for the host: its one mode and sheet,
 // OUT_M.xls, the key figures from `columns` and the plot `plot` writes
 // (given the sheet's UTF-8 titles), and the analysis of the linear loop

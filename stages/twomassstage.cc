@@ -1,7 +1,5 @@
 #include "twomassstage.h"
 
-#include "quenzary/entry.h"
-
 namespace quenzary::stages {
 
 const HeaderText kTwoMassStageHeader = {
@@ -11,8 +9,8 @@ const HeaderText kTwoMassStageHeader = {
 
 const ParamTable<TwoMassStageParams>& TwoMassStage::Table() {
   using P = TwoMassStageParams;
-  static const ParamTable<P> table(
-      kParameterSheet, "twomassstage\tstage on a movable base", kStageSheet,
+  static const ParamTable<P> table = StageTable<P>(
+      "twomassstage\tstage on a movable base",
       [] {
         std::vector<Binding<P>> b = Rebind<P>(DirectDriveBindings(),
                                               {{"S", "count offset and base ground friction switch (0 off)", "1"},
@@ -29,26 +27,20 @@ const ParamTable<TwoMassStageParams>& TwoMassStage::Table() {
                      "5000"});
         return b;
       }(),
-      {},
-      [](const ParamTable<P>& t, const SheetGrid&, const P& p, std::vector<SheetProblem>& problems) {
+      kTwoMassStageHeader,
+      [](const ParamTable<P>& t, const P& p, std::vector<SheetProblem>& problems) {
         if (p.S == 0 && p.Fb != 0)
           problems.push_back(t.Problem(&P::Fb, "ground friction of the base acts only when S is on; ignored", false));
-        WarnLargeSheet(t, p, kTwoMassStageHeader, problems);
       });
   return table;
 }
 
-void TwoMassStage::Start(const TwoMassStageParams& params) {
-  p_ = params;
-  state_.t = 0;
-  state_.h = p_.h;
+void TwoMassStage::SetInitialState() {
   state_.x[0] = p_.x0;
   state_.x[1] = p_.v0;
   // The base starts at rest at zero.
   state_.x[2] = 0;
   state_.x[3] = 0;
-  qPrev_ = 0;
-  I_ = 0;
 }
 
 double TwoMassStage::Derivative(int i, const double* y) {
@@ -70,15 +62,6 @@ double TwoMassStage::Derivative(int i, const double* y) {
   // The motor pushes the stage and, as its reaction, the base.
   if (i == 1) return (s.Kt * I_ - f) / s.m;
   return (f - s.Kt * I_ - p_.Kb * y[2] - g) / p_.Mb;
-}
-
-void TwoMassStage::Advance() {
-  // The encoder measures the stage relative to the base.
-  q_ = EncoderCount(state_.x[0] - state_.x[2], p_.r);
-  const bool stepped =
-      Rk4Stepper::Step(state_, 4, [this](int i, double, const double* y) { return Derivative(i, y); });
-  (void)stepped;  // four components always fit
-  qPrev_ = q_;
 }
 
 void TwoMassStage::WriteLine(ResultSheet& sheet) const {

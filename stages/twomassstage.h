@@ -3,12 +3,6 @@
 // the stage position relative to the base.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "quenzary/param_table.h"
-#include "quenzary/result_sheet.h"
-#include "quenzary/rk4.h"
 #include "stage_common.h"
 
 namespace quenzary::stages {
@@ -30,34 +24,23 @@ struct TwoMassStageParams : DirectDriveParams {
 };
 
 // The simulation and the state it keeps between runs of a loaded library.
-class TwoMassStage {
+// State: x[0] stage displacement s, x[1] stage velocity, x[2] base
+// displacement b, x[3] base velocity (mm, mm/s, relative to the ground).
+class TwoMassStage : public SampledStage<TwoMassStage, TwoMassStageParams, 4> {
  public:
-  using Params = TwoMassStageParams;
   // The checks of rows 1 to 14, a warning for a zero base mass, and one for
   // a ground friction that has no effect because S is 0.
   static const ParamTable<Params>& Table();
   static const HeaderText& Header() { return kTwoMassStageHeader; }
-
-  // One complete run: reads the parameter sheet, writes the result sheet and
-  // returns the result of closing it. Throws RunError when it refuses.
-  int Run(const std::string& sheetPath, const std::string& resultPath) { return RunStage(*this, sheetPath, resultPath); }
-
-  // The pieces of a run, for tests and benchmarks.
-  void Start(const TwoMassStageParams& params);
-  void Advance();
   void WriteLine(ResultSheet& sheet) const;
-
-  // State: x[0] stage displacement s, x[1] stage velocity, x[2] base
-  // displacement b, x[3] base velocity (mm, mm/s, relative to the ground).
-  const Rk4State& state() const { return state_; }
-  double current() const { return I_; }
   // Derivative of component i at the stage point y, as the stepper asks for it.
   double Derivative(int i, const double* y);
 
  private:
-  TwoMassStageParams p_;
-  Rk4State state_;
-  double q_ = 0, qPrev_ = 0, I_ = 0;
+  friend SampledStage;
+  void SetInitialState();
+  // The encoder measures the stage relative to the base.
+  double Count() const { return EncoderCount(state_.x[0] - state_.x[2], p_.r); }
 };
 
 }  // namespace quenzary::stages

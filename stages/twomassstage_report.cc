@@ -8,16 +8,12 @@ namespace quenzary::stages {
 namespace {
 
 void Plot(std::ostream& s, const std::vector<std::string>& titles) {
-  auto title = [&](std::size_t i) { return GnuplotQuote(i < titles.size() ? titles[i] : ""); };
-  s << "set multiplot layout 2,1 title \"Stage on a movable base\"\n"
-    << "set xlabel " << title(kTwoMassTime) << "\n"
-    << "set ylabel \"mm\"\n"
-    << "plot \"OUT_M.xls\" skip 1 using 1:2 with lines lw 2 title " << title(kTwoMassStage)
-    << ", \"\" skip 1 using 1:3 with lines lw 2 title " << title(kTwoMassBase)
-    << ", \"\" skip 1 using 1:4 with lines dt 2 title " << title(kTwoMassDifference) << "\n"
-    << "set ylabel " << title(kTwoMassCurrent) << "\n"
-    << "plot \"OUT_M.xls\" skip 1 using 1:5 with steps lw 2 title " << title(kTwoMassCurrent) << "\n"
-    << "unset multiplot\n";
+  WriteStagePlot(s, titles, "Stage on a movable base", kTwoMassCurrent, [](std::ostream& out, const ColumnTitle& title) {
+    out << "set ylabel \"mm\"\n"
+        << "plot \"OUT_M.xls\" skip 1 using 1:2 with lines lw 2 title " << title(kTwoMassStage)
+        << ", \"\" skip 1 using 1:3 with lines lw 2 title " << title(kTwoMassBase)
+        << ", \"\" skip 1 using 1:4 with lines dt 2 title " << title(kTwoMassDifference) << "\n";
+  });
 }
 
 // The controller holds the stage's displacement relative to the base.

@@ -6,7 +6,6 @@
 
 #include "motorstage.h"
 #include "quenzary/entry.h"
-#include "quenzary/sjis.h"
 #include "stage_test_support.h"
 
 namespace quenzary::stages {
@@ -29,10 +28,6 @@ void WriteSheet(const fs::path& path, const TwoMassStageParams& p) { test::Write
 
 std::string RunSheet(const TwoMassStageParams& p, const std::string& name) {
   return RunStageSheet<TwoMassStage>(p, "twomassstage-" + name);
-}
-
-TEST(TwoMassStage, HeaderIsTheShiftJisOfItsText) {
-  EXPECT_EQ(SjisToUtf8(kTwoMassStageHeader.sjis), kTwoMassStageHeader.utf8);
 }
 
 TEST(TwoMassStage, AVeryHeavyBaseReproducesTheDirectlyDrivenStage) {
@@ -119,35 +114,18 @@ TEST(TwoMassStage, GroundFrictionActsOnlyWithTheSwitchOn) {
   }
 }
 
-TEST(TwoMassStage, BaseStartsAtRestAndLinesFollowThePrintInterval) {
-  const struct {
-    int N, P;
-    std::size_t dataLines;
-  } cases[] = {{10, 4, 4}, {-5, 1, 1}};  // the loop itself: stage_common_test.cc
-  for (const auto& c : cases) {
-    TwoMassStageParams p = OnABase();
-    p.x0 = 0.25, p.N = c.N, p.P = c.P;
-    const std::vector<std::string> lines = Lines(RunSheet(p, "lines"));
-    ASSERT_EQ(lines.size(), 1 + c.dataLines) << c.N << " steps, interval " << c.P;
-    EXPECT_EQ(lines[1].rfind("0.000000\t0.250000\t0.000000\t0.250000\t0.000000\t100.000000", 0), 0u);
-    const std::vector<double> last = Fields(lines.back());
-    ASSERT_EQ(last.size(), 6u);
-    EXPECT_NEAR(last[0], c.N > 0 ? c.N * p.h : 0, 1e-9);
-  }
+// Whatever the stage's initial displacement, the base starts at rest at zero.
+TEST(TwoMassStage, BaseStartsAtRest) {
+  TwoMassStageParams p = OnABase();
+  p.x0 = 0.25, p.N = 0;
+  const std::vector<std::string> lines = Lines(RunSheet(p, "rest"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "0.000000\t0.250000\t0.000000\t0.250000\t0.000000\t100.000000");
 }
 
-TEST(TwoMassStage, TwoRunsWriteIdenticalSheetsThatSettle) {
-  const fs::path dir = FreshDir("twomassstage-twice");
-  WriteSheet(dir / "IN_FM.txt", OnABase());
-  TwoMassStage stage;
-  ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-  const std::string first = Slurp(dir / "OUT_M.xls");
-  // The first run left the base moved; the second starts it at rest at zero again.
-  ASSERT_EQ(stage.Run((dir / "IN_FM.txt").string(), (dir / "OUT_M.xls").string()), 0);
-  EXPECT_EQ(Slurp(dir / "OUT_M.xls"), first);
-  const std::vector<std::string> lines = Lines(first);
+TEST(TwoMassStage, TheStageSettlesOnTheBaseAndTheBaseNearItsOrigin) {
+  const std::vector<std::string> lines = Lines(RunSheet(OnABase(), "settles"));
   ASSERT_EQ(lines.size(), 1u + 500u + 1u);
-  EXPECT_EQ(lines[0] + "\n", kTwoMassStageHeader.sjis);
   const std::vector<double> last = Fields(lines.back());
   EXPECT_LT(std::fabs(last[3]), 0.001) << "the stage settles on the base";
   EXPECT_LT(std::fabs(last[2]), 0.01) << "the base comes to rest near its origin";

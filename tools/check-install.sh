@@ -7,10 +7,8 @@
 # every module on its own example sheets, and on no others.
 set -euo pipefail
 build=$(realpath "$1") src=$(realpath "$2") type=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-status=0
-fail() { echo "$*"; status=1; }
+source "$(dirname "${BASH_SOURCE[0]}")/check-common.sh"
+temp_dir
 
 p=$tmp/installed
 cmake --install "$build" --prefix "$p" >"$tmp/install.log"

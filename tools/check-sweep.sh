@@ -19,12 +19,8 @@
 set -uo pipefail
 set -m  # each background job in a process group of its own, its ID the job's PID
 q=$1
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-status=0
-fail() { echo "FAIL: $*"; status=1; }
+source "$(dirname "${BASH_SOURCE[0]}")/check-common.sh"
+fresh_dir "$2"
 groups=()
 mounted=
 cleanup() {
@@ -208,6 +204,10 @@ rc=0
 timeout 20 "$q" sweep motorstage --cases nowriter.csv -o new >refused.log 2>&1 || rc=$?
 [ "$rc" = 2 ] && grep -q "nowriter.csv: the file is empty" refused.log || fail "--cases a FIFO: status $rc, $(cat refused.log)"
 refuse "--chunk: '0' is not a whole number of at least 1" sweep motorstage --slurm --chunk 0 -o new
+# What goes with --slurm and what does not.
+refuse "--wait requires --slurm" sweep motorstage --wait -o new
+refuse "--slurm-opt requires --slurm" sweep motorstage --slurm-opt=--hold -o new
+refuse "--slurm excludes --prepare" sweep motorstage --slurm --prepare -o new
 # What a cases file or --set holds is shown escaped, never acted on by the terminal nor cut at a NUL.
 printf 'Kp\n\033[2J\n' >escape.csv
 printf 'Kp\n1x\000y\n' >nul.csv

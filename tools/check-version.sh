@@ -5,10 +5,8 @@
 # record. The commit comes from the source tree's own checkout only.
 set -euo pipefail
 q=$(realpath "$1") src=$(realpath "$2") version=$3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-status=0
-fail() { echo "$*"; status=1; }
+source "$(dirname "${BASH_SOURCE[0]}")/check-common.sh"
+temp_dir
 
 line=$("$q" --version)
 if [[ $line =~ ^quenzary\ ([^ ]+)(\ \(commit\ ([0-9a-f]{12})(,\ modified)?\))?$ ]]; then

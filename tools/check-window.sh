@@ -9,12 +9,8 @@
 #   - bad input refused with exit status 2 before anything runs.
 set -uo pipefail
 q=$1
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
-status=0
-fail() { echo "FAIL: $*"; status=1; }
+source "$(dirname "${BASH_SOURCE[0]}")/check-common.sh"
+fresh_dir "$2"
 
 # The settings as sweep settings, one worker and two.
 for jobs in 1 2; do
@@ -52,7 +48,7 @@ refuse() {
   "$q" window "$@" >/dev/null 2>err.txt
   local got=$?
   [ "$got" = 2 ] || fail "window $*: status $got, not 2"
-  grep -q "$want" err.txt || fail "window $*: '$(cat err.txt)' does not say '$want'"
+  grep -q -- "$want" err.txt || fail "window $*: '$(cat err.txt)' does not say '$want'"
   [ ! -e bad ] || fail "window $*: created bad/"
   rm -rf bad
 }
@@ -64,6 +60,7 @@ refuse "below the target" projection -o bad --focus z=-1,1 --target-cd 0.3 --cd-
 refuse "x or y" projection -o bad --focus z=-1,1 --target-cd 0.3 --cd-tolerance 10% --cd-axis z
 refuse "has no images" lensdesign -o bad --focus z=-1,1 --target-cd 0.3 --cd-tolerance 10%
 refuse "neither a module nor" nowhere --target-cd 0.3
+refuse "--chunk requires --slurm" projection -o bad --focus z=-1,1 --target-cd 0.3 --chunk 2
 refuse "no case kept its result sheets" s1 --target-cd 0.3
 
 exit $status

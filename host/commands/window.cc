@@ -178,17 +178,9 @@ int Run(const WindowOptions& o) {
   WindowSettings w = Settled(*m, Defaults(*m), o);
 
   sweep::SweepOptions s;
-  s.targets = o.targets;
-  s.out = o.out;
-  s.mode = o.mode;
-  s.sets.push_back(name + "=" + values);
-  s.sets.insert(s.sets.end(), o.sets.begin(), o.sets.end());
+  static_cast<sweep::SweepRunOptions&>(s) = o;
+  s.sets.insert(s.sets.begin(), name + "=" + values);
   s.keep = "all";  // the images stay for the window and for other settings later
-  s.jobs = o.jobs;
-  s.slurm = o.slurm;
-  s.slurmOptions = o.slurmOptions;
-  s.chunk = o.chunk;
-  s.wait = o.wait;
   s.settings = {{"target-cd", Exact(w.targetCd)},
                 {"cd-tolerance", Exact(w.tolerance)},
                 {"cd-axis", w.axis ? "1" : "0"},
@@ -220,15 +212,18 @@ CLI::App* AddWindowCommand(CLI::App& app, WindowOptions& o) {
       "draws the window, the Bossung curves and the EL–DOF curve. --set adds parameters: one window per "
       "combination of their values. 'quenzary window DIR' recomputes it from the finished sweep with other "
       "settings.");
-  window->add_option("target", o.targets, "MODULE [BASE_SHEET [BASE_SHEET2]], or the DIR of a finished focus sweep")
-      ->required()
-      ->expected(1, 3);
-  window->add_option("-o", o.out, "the sweep's directory");
-  window->add_option("--mode", o.mode, "the module's mode");
+  sweep::AddSweepRunOptions(
+      window, o,
+      {.target = "MODULE [BASE_SHEET [BASE_SHEET2]], or the DIR of a finished focus sweep",
+       .out = "the sweep's directory",
+       .set = "NAME=VALUES: a further parameter (mask bias, NA, σ), one window per value",
+       .jobs = "worker processes (default: the number of cores)",
+       .slurm = "run the cases as a Slurm job array (see 'quenzary sweep')",
+       .slurmOptions = "sbatch options for the job array",
+       .chunk = "cases per Slurm task",
+       .wait = "follow the Slurm job to its end, then compute the window"});
   window->add_option("--focus", o.focus,
                      "NAME=VALUES: the focus parameter and its values; VALUES alone: the module's own focus parameter");
-  window->add_option("--set", o.sets, "NAME=VALUES: a further parameter (mask bias, NA, σ), one window per value")
-      ->allow_extra_args(false);
   window->add_option("--target-cd", o.targetCd, "the target width (L)");
   window->add_option("--cd-tolerance", o.tolerance, "allowed |CD − target|: a length, or a percentage of the target (10%)");
   window->add_option("--cd-axis", o.axis, "the width measured: x (default) or y");
@@ -236,11 +231,6 @@ CLI::App* AddWindowCommand(CLI::App& app, WindowOptions& o) {
   window->add_option("--dof", o.dof, "depth of focus of el_at_dof (L; default 0: not asked)");
   window->add_option("--threshold", o.threshold, "threshold whose dose 1/threshold picks among doses printing the "
                                                  "target, and where nils is taken (default 0.3)");
-  window->add_option("--jobs", o.jobs, "worker processes (default: the number of cores)")->check(CLI::PositiveNumber);
-  window->add_flag("--slurm", o.slurm, "run the cases as a Slurm job array (see 'quenzary sweep')");
-  window->add_option("--slurm-opt", o.slurmOptions, "sbatch options for the job array");
-  window->add_option("--chunk", o.chunk, "cases per Slurm task")->check(CLI::PositiveNumber);
-  window->add_flag("--wait", o.wait, "follow the Slurm job to its end, then compute the window");
   return window;
 }
 

@@ -156,16 +156,11 @@ void HintUnrun(const Sweep& sweep, const Tally& t) {
 }
 
 // Checked before anything is prepared: a refusal leaves nothing behind.
+// What goes with --slurm and what does not, the parser has checked.
 void CheckSlurmOptions(const SweepOptions& o) {
-  if (o.slurm) {
-    slurm::OptionLines(o.slurmOptions);
-    if (!o.out.empty()) slurm::CheckDirName(fs::absolute(o.out).string());
-  }
-  if (!o.slurm && (!o.slurmOptions.empty() || o.chunk > 0 || o.wait))
-    throw SweepError("--slurm-opt, --chunk and --wait go with --slurm");
-  if (o.slurm && (o.prepare || !o.runCases.empty() || o.collect || o.status || o.caseTimeout > 0))
-    throw SweepError("--slurm submits the sweep's cases; it does not go with --prepare, --run-cases, --collect, "
-                     "--status or --case-timeout (give the job a --time with --slurm-opt)");
+  if (!o.slurm) return;
+  slurm::OptionLines(o.slurmOptions);
+  if (!o.out.empty()) slurm::CheckDirName(fs::absolute(o.out).string());
 }
 
 int SweepDirCommand(const SweepOptions& o) {
@@ -213,6 +208,19 @@ int SweepDirCommand(const SweepOptions& o) {
 
 }  // namespace
 
+CLI::Option* AddSweepRunOptions(CLI::App* command, SweepRunOptions& o, const SweepRunHelp& help) {
+  command->add_option("target", o.targets, help.target)->required()->expected(1, 3);
+  command->add_option("-o", o.out, help.out);
+  command->add_option("--mode", o.mode, "the module's mode");
+  command->add_option("--set", o.sets, help.set)->allow_extra_args(false);
+  command->add_option("--jobs", o.jobs, help.jobs)->check(AtLeastOne());
+  CLI::Option* slurm = command->add_flag("--slurm", o.slurm, help.slurm);
+  command->add_option("--slurm-opt", o.slurmOptions, help.slurmOptions)->needs(slurm);
+  command->add_option("--chunk", o.chunk, help.chunk)->check(AtLeastOne())->needs(slurm);
+  command->add_flag("--wait", o.wait, help.wait)->needs(slurm);
+  return slurm;
+}
+
 CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   CLI::App* sweep = app.add_subcommand(
       "sweep",
@@ -221,50 +229,52 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
       "case's values, status and key figures; 'quenzary plot DIR' draws them. Run again with the same DIR, an "
       "interrupted sweep runs the cases that have no result. 'quenzary sweep DIR' resumes the sweep prepared in "
       "DIR; with --run-cases it runs some of its cases, with --collect it writes sweep.csv.");
-  sweep->add_option("target", o.targets, "MODULE [BASE_SHEET [BASE_SHEET2]], or the DIR of a prepared sweep")
-      ->required()
-      ->expected(1, 3);
-  sweep->add_option("-o", o.out, "the sweep's directory (new or empty, or holding this same sweep)");
-  sweep->add_option("--mode", o.mode, "the module's mode");
-  sweep->add_option("--set", o.sets,
-                    "NAME=VALUES: a parameter by name (Kp, sigma) or cell (C9) and its values: 1,2,4 or "
-                    "FROM:TO:STEP or lin(a,b,n) or log(a,b,n); several --set form their product")
-      ->allow_extra_args(false);
+  CLI::Option* slurm = AddSweepRunOptions(
+      sweep, o,
+      {.target = "MODULE [BASE_SHEET [BASE_SHEET2]], or the DIR of a prepared sweep",
+       .out = "the sweep's directory (new or empty, or holding this same sweep)",
+       .set = "NAME=VALUES: a parameter by name (Kp, sigma) or cell (C9) and its values: 1,2,4 or "
+              "FROM:TO:STEP or lin(a,b,n) or log(a,b,n); several --set form their product",
+       .jobs = "worker processes (default: the number of cores); with --slurm, the tasks that run at once "
+               "(default 32)",
+       .slurm = "run the cases that have no result as a Slurm job array (DIR/sweep.sbatch, submitted with "
+                "sbatch); DIR must be on a file system the nodes share. It submits the cases: it goes with none "
+                "of --prepare, --run-cases, --collect, --status, --case-timeout (give the job a --time with "
+                "--slurm-opt)",
+       .slurmOptions = "sbatch options for the job array: \"--partition=p --time=1:00:00\"",
+       .chunk = "cases per Slurm task (default: 10, or more to keep to 1000 tasks)",
+       .wait = "follow the Slurm job to its end, then collect DIR/sweep.csv"});
   sweep->add_option("--cases", o.cases, "a CSV file whose header names parameters and whose rows are cases");
   sweep->add_option("--random", o.random, "COUNT random draws of the --vary parameters");
   sweep->add_option("--seed", o.seed, "the seed of the random draws (default 0)");
   sweep->add_option("--vary", o.vary, "NAME=DIST: uniform(a,b), normal(mean,sd), or ±d (also +-d) around the base value")
       ->allow_extra_args(false);
-  sweep->add_option("--jobs", o.jobs,
-                    "worker processes (default: the number of cores); with --slurm, the tasks that run at once "
-                    "(default 32)")
-      ->check(AtLeastOne());
   sweep->add_option("--keep", o.keep, "which cases keep their directories of sheets: all, failed (default: failed or refused), none")
       ->check(CLI::IsMember({"all", "failed", "none"}));
   sweep->add_flag("--yes", o.yes, "run more than 10000 cases");
-  sweep->add_flag("--prepare", o.prepare, "prepare DIR and stop; run its cases later with 'quenzary sweep DIR'");
+  CLI::Option* prepare =
+      sweep->add_flag("--prepare", o.prepare, "prepare DIR and stop; run its cases later with 'quenzary sweep DIR'");
   sweep->add_option("--rerun", o.rerun,
                     "run recorded cases again: failed, refused, or case numbers (3,7-9); their records are replaced");
-  sweep->add_option("--case-timeout", o.caseTimeout,
-                    "SECONDS a case may run; one that runs longer is ended and recorded as failed (default: no limit)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            char* end = nullptr;
-            const double s = std::strtod(text.c_str(), &end);
-            return end != text.c_str() && *end == '\0' && s > 0 && s < 1e9 ? std::string()
-                                                                         : "'" + text + "' is not a number of seconds above 0";
-          },
-          "SECONDS"));
-  sweep->add_option("--run-cases", o.runCases, "FIRST-LAST: run these cases of the sweep in DIR (those without a result)");
-  sweep->add_flag("--collect", o.collect, "write DIR/sweep.csv from the results recorded so far");
-  sweep->add_flag("--status", o.status, "count the cases of DIR: ok, refused, failed, pending");
-  sweep->add_flag("--slurm", o.slurm,
-                  "run the cases that have no result as a Slurm job array (DIR/sweep.sbatch, submitted with "
-                  "sbatch); DIR must be on a file system the nodes share");
-  sweep->add_option("--slurm-opt", o.slurmOptions, "sbatch options for the job array: \"--partition=p --time=1:00:00\"");
-  sweep->add_option("--chunk", o.chunk, "cases per Slurm task (default: 10, or more to keep to 1000 tasks)")
-      ->check(AtLeastOne());
-  sweep->add_flag("--wait", o.wait, "follow the Slurm job to its end, then collect DIR/sweep.csv");
+  CLI::Option* timeout =
+      sweep
+          ->add_option("--case-timeout", o.caseTimeout,
+                       "SECONDS a case may run; one that runs longer is ended and recorded as failed (default: no "
+                       "limit)")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                char* end = nullptr;
+                const double s = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && *end == '\0' && s > 0 && s < 1e9
+                           ? std::string()
+                           : "'" + text + "' is not a number of seconds above 0";
+              },
+              "SECONDS"));
+  CLI::Option* runCases =
+      sweep->add_option("--run-cases", o.runCases, "FIRST-LAST: run these cases of the sweep in DIR (those without a result)");
+  CLI::Option* collect = sweep->add_flag("--collect", o.collect, "write DIR/sweep.csv from the results recorded so far");
+  CLI::Option* status = sweep->add_flag("--status", o.status, "count the cases of DIR: ok, refused, failed, pending");
+  for (CLI::Option* other : {prepare, runCases, collect, status, timeout}) slurm->excludes(other);
   sweep->add_flag("--ignore-slurm-jobs", o.ignoreSlurmJobs,
                   "run or submit the sweep although squeue cannot say whether its last Slurm job still runs");
   commands::AddSettingOptions(sweep, "VALUES", "VALUES of the setting: ",

@@ -24,12 +24,17 @@ import tempfile
 import threading
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union, overload
 
 try:  # NumPy gives the result sheets their arrays; runs and key figures do without it
     import numpy as np
 except ImportError:  # pragma: no cover - Debian's python3-numpy is recommended
     np = None  # type: ignore[assignment]
+
+if TYPE_CHECKING:
+    import numpy.typing as npt
+
+    Array = npt.NDArray[np.float64]
 
 from . import _quenzary
 from ._paths import EXAMPLES_FROM_PACKAGE
@@ -148,6 +153,13 @@ class Table(Sequence[Param]):
     def __iter__(self) -> Iterator[Param]:
         return iter(self._params)
 
+    @overload
+    def __getitem__(self, key: int) -> Param: ...
+    @overload
+    def __getitem__(self, key: str) -> Param: ...
+    @overload
+    def __getitem__(self, key: slice) -> List[Param]: ...
+
     def __getitem__(self, key):  # type: ignore[override]
         if isinstance(key, (int, slice)):
             return self._params[key]
@@ -237,7 +249,37 @@ class SweepFailed(RuntimeError):
         self.output = output
 
 
-class Sheet:
+class Block:
+    """One block of numbers of a sheet, with the text lines above it."""
+    titles: List[str]
+    data: Array
+    columns: Dict[str, Array]
+    image: Optional[Array]
+    x: Optional[Array]
+    y: Optional[Array]
+
+    def __init__(self, b: Dict[str, Any]):
+        self.titles = b["titles"]
+        self.data = b["data"]
+        self.image = None
+        self.x = None
+        self.y = None
+        if b["image"]:
+            self.x = b["axis"]
+            self.y = self.data[:, 0]
+            self.image = self.data[:, 1:]
+            self.columns = {}
+            return
+        names = self.titles[-1].split("\t") if self.titles else []
+        if names and not names[-1]:  # a tab ending the line
+            names.pop()
+        width = self.data.shape[1] if self.data.ndim == 2 else 0
+        if len(names) != width or len(set(names)) != len(names) or not all(names):
+            names = [f"c{k}" for k in range(width)]
+        self.columns = {n: self.data[:, k] for k, n in enumerate(names)}
+
+
+class Sheet(Block):
     """A result sheet as arrays. `titles` holds the text lines above the
     numbers (UTF-8), `data` the numbers row by row (a 2-D float array,
     not-a-number where a field holds none) and `columns` each column of
@@ -249,12 +291,16 @@ class Sheet:
     module wrote it. The arrays share one buffer: nothing is copied after
     the text is read."""
 
+    name: str
+    bytes: bytes
+    blocks: List[Block]
+
     def __init__(self, name: str, raw: bytes):
         if np is None:
             raise ImportError("result sheets as arrays need NumPy (python3-numpy)")
         self.name = name
         self.bytes = raw
-        self.blocks: List[Block] = [Block(b) for b in _quenzary.read_sheet(raw)]
+        self.blocks = [Block(b) for b in _quenzary.read_sheet(raw)]
         first = next((b for b in self.blocks if b.data.size or b.image is not None), self.blocks[0])
         self.titles = first.titles
         self.data = first.data
@@ -263,36 +309,12 @@ class Sheet:
         self.x = first.x
         self.y = first.y
 
-    def __getitem__(self, column: str) -> np.ndarray:
+    def __getitem__(self, column: str) -> Array:
         return self.columns[column]
 
     def __repr__(self) -> str:
         shape = "image %d x %d" % self.image.shape if self.image is not None else "%d x %d" % self.data.shape
         return f"<Sheet {self.name}: {shape}, columns {list(self.columns)[:8]}>"
-
-
-class Block:
-    """One block of numbers of a sheet, with the text lines above it."""
-
-    def __init__(self, b: Dict[str, Any]):
-        self.titles: List[str] = b["titles"]
-        self.data: np.ndarray = b["data"]
-        self.image: Optional[np.ndarray] = None
-        self.x: Optional[np.ndarray] = None
-        self.y: Optional[np.ndarray] = None
-        if b["image"]:
-            self.x = b["axis"]
-            self.y = self.data[:, 0]
-            self.image = self.data[:, 1:]
-            self.columns: Dict[str, np.ndarray] = {}
-            return
-        names = self.titles[-1].split("\t") if self.titles else []
-        if names and not names[-1]:  # a tab ending the line
-            names.pop()
-        width = self.data.shape[1] if self.data.ndim == 2 else 0
-        if len(names) != width or len(set(names)) != len(names) or not all(names):
-            names = [f"c{k}" for k in range(width)]
-        self.columns = {n: self.data[:, k] for k, n in enumerate(names)}
 
 
 class Result:
@@ -478,6 +500,29 @@ def _directory(command: str, m: Module, dir: Optional[PathLike]) -> Tuple[Path, 
     return Path(temporary) / command, temporary
 
 
+def _target(command: str, resume: Optional[PathLike], module: Optional[str], mode: Optional[int],
+            dir: Optional[PathLike], sheets: Tuple[Optional[PathLike], Optional[PathLike]], one_sheet: bool,
+            set: Optional[Mapping[str, Any]]) -> Tuple[List[str], Path, Optional[str], Optional[Module]]:
+    """What `quenzary COMMAND` works on: the directory of an earlier sweep
+    (`resume`), or the module with its base sheets (the first alone with
+    `one_sheet`), the sweep's directory, the mode and the --set parameters.
+    Returns the arguments, the directory, the temporary directory to remove
+    (or None) and the module (None on resuming)."""
+    if resume is not None:
+        return [str(resume)], Path(resume), None, None
+    assert module is not None
+    m = _module(module)
+    md = _mode(m, mode)
+    target, temporary = _directory(command, m, dir)
+    bases = _bases(m, md, *sheets)
+    args = [m.name, *(bases[:1] if one_sheet else bases), "-o", str(target)]
+    if mode is not None:
+        args += ["--mode", str(md)]
+    for name, values in (set or {}).items():
+        args += ["--set", f"{name}={_values(values)}"]
+    return args, target, temporary, m
+
+
 def _command(command: str, args: List[str]) -> Tuple[int, str]:
     """`quenzary COMMAND ARGS...` in a child process: its exit status and
     what it printed."""
@@ -497,7 +542,7 @@ def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None,
           settings: Optional[Mapping[str, Any]] = None, jobs: int = 2, dir: Optional[PathLike] = None,
           sheet: Optional[PathLike] = None, sheet2: Optional[PathLike] = None, mode: Optional[int] = None,
           keep: Optional[str] = None, yes: bool = False, slurm: bool = False, slurm_opt: Optional[str] = None,
-          chunk: Optional[int] = None, wait: bool = True, resume: Optional[PathLike] = None):
+          chunk: Optional[int] = None, wait: bool = True, resume: Optional[PathLike] = None) -> Any:
     """Runs a parameter sweep as `quenzary sweep` does and returns its table
     (sweep.csv): a pandas DataFrame when pandas is installed, else a NumPy
     structured array.
@@ -514,22 +559,10 @@ def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None,
     command line. Raises SweepFailed with the sweep's message when it cannot
     be prepared or stops.
     """
-    args: List[str] = []
-    temporary = None
-    if resume is not None:
-        target = Path(resume)
-        args = [str(target)]
-    else:
-        if module is None:
-            raise TypeError("sweep() needs a module, or resume=DIR")
-        m = _module(module)
-        md = _mode(m, mode)
-        target, temporary = _directory("sweep", m, dir)
-        args = [m.name, *_bases(m, md, sheet, sheet2), "-o", str(target)]
-        if mode is not None:
-            args += ["--mode", str(md)]
-        for name, values in (set or {}).items():
-            args += ["--set", f"{name}={_values(values)}"]
+    if resume is None and module is None:
+        raise TypeError("sweep() needs a module, or resume=DIR")
+    args, target, temporary, m = _target("sweep", resume, module, mode, dir, (sheet, sheet2), False, set)
+    if m is not None:
         if cases is not None:
             args += ["--cases", str(cases)]
         if random:
@@ -579,6 +612,11 @@ class Window:
     dose interval, the dose to size, the CD at the best dose and the NILS),
     `el_dof` (el_dof.csv: the EL–DOF curve) and `dir`, the sweep's
     directory (it holds the plots window.png, bossung.png, el_dof.png)."""
+    groups: List[Tuple[str, Dict[str, Figure]]]
+    figures: Dict[str, Figure]
+    table: Any
+    el_dof: Any
+    dir: Optional[Path]
 
     def __init__(self, groups: List[Tuple[str, Dict[str, Figure]]], table: Any, el_dof: Any, dir: Optional[Path]):
         self.groups = groups
@@ -630,23 +668,11 @@ def window(module: Optional[str] = None, focus: Any = None, target_cd: Optional[
 
     Raises SweepFailed with the command's own words when it refuses.
     """
-    args: List[str] = []
-    temporary = None
-    if resume is not None:
-        target = Path(resume)
-        args = [str(target)]
-    else:
-        if module is None or focus is None:
-            raise TypeError("window() needs a module and focus=VALUES, or resume=DIR")
-        m = _module(module)
-        md = _mode(m, mode)
-        target, temporary = _directory("window", m, dir)
-        args = [m.name, *_bases(m, md, sheet, None)[:1], "-o", str(target)]
-        if mode is not None:
-            args += ["--mode", str(md)]
+    if resume is None and (module is None or focus is None):
+        raise TypeError("window() needs a module and focus=VALUES, or resume=DIR")
+    args, target, temporary, m = _target("window", resume, module, mode, dir, (sheet, None), True, set)
+    if m is not None:
         args += ["--focus", focus if isinstance(focus, str) and "=" in focus else _values(focus)]
-        for name, values in (set or {}).items():
-            args += ["--set", f"{name}={_values(values)}"]
         if jobs:
             args += ["--jobs", str(jobs)]
     for option, value in (("--target-cd", target_cd), ("--cd-tolerance", cd_tolerance), ("--cd-axis", cd_axis),

@@ -107,16 +107,16 @@ struct ModuleDescriptor {
   std::string description;
   std::vector<ModeDescriptor> modes;
   std::vector<std::string> outputs;       // result sheet names, in the order they are written
-  std::vector<FigureSetting> settings;    // settings of its key figures, with their defaults
-  std::vector<FigureInfo> figureInfo;     // the key figures of every mode
+  std::vector<FigureSetting> settings = {};  // settings of its key figures, with their defaults
+  std::vector<FigureInfo> figureInfo = {};   // the key figures of every mode
   // Runs the module's C++ API; returns the result of the last close, throws RunError on refusal.
   std::function<int(const RunRequest&)> run;
   // Every problem of the sheets in the request (reading them may throw
   // RunError). Empty: the tables of the mode check the sheets.
-  std::function<std::vector<SheetProblem>(const RunRequest&)> check;
+  std::function<std::vector<SheetProblem>(const RunRequest&)> check = {};
   // The key figures of the results in outDir. `settings` holds every
   // setting of the module, defaults filled in.
-  std::function<std::vector<KeyFigure>(const fs::path& outDir, int mode, const FigureSettings& settings)> figures;
+  std::function<std::vector<KeyFigure>(const fs::path& outDir, int mode, const FigureSettings& settings)> figures = {};
   std::function<std::vector<PlotSpec>(const fs::path& outDir, int mode)> plots;
   ImageAccess image = {};
 };

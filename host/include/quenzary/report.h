@@ -107,6 +107,19 @@ std::vector<KeyFigure> ImageSheetKeyFigures(const std::filesystem::path& sheet, 
 // The centre line in x (axis 0) or centre column in y (axis 1) of a sheet.
 window::Profile ImageProfile(const std::filesystem::path& sheet, int titleLines, long (*centre)(long count), int axis);
 
+// The intensity image among a module's result sheets.
+struct ImageSheet {
+  std::string sheet;             // its name
+  int titleLines;                // lines of titles above the image
+  long (*centre)(long count);    // the centre sample of `count` samples
+  std::string where;             // what the centre is, for the documentation
+  std::string focus;             // the parameter that is the process window's focus
+  std::vector<std::string> example = {};  // the demo's window options (ImageAccess::example)
+};
+// `m` with the settings, key figures and documentation of the image and
+// its access for the process window: what every module of images shares.
+ModuleDescriptor ImageModule(ModuleDescriptor m, const ImageSheet& image);
+
 // The size of an intensity sheet, its positions along x and the range of
 // its y positions.
 struct ImageShape {
