@@ -1,0 +1,210 @@
+// The page of one module: its form (mode tabs, one form per sheet), the
+// settings of its key figures, live checking, upload and download of the
+// sheet, a run, and the axes of a sweep.
+import { api, seg, saveBlob } from './api.js';
+import { h, fill, errorLine, debounce } from './dom.js';
+import { SheetForm, sheetsOf, modeNumber, problemSheet } from './form.js';
+
+const moduleCache = new Map();
+export async function moduleInfo(name) {
+  if (!moduleCache.has(name)) moduleCache.set(name, api(`/api/modules/${seg(name)}`));
+  try {
+    return await moduleCache.get(name);
+  } catch (e) {
+    moduleCache.delete(name);
+    throw e;
+  }
+}
+
+// The request body of the forms: values and rows of the first sheet, those
+// of the second under "sheet2".
+function sheetBody(forms) {
+  const body = { ...forms[0].request() };
+  if (forms[1]) body.sheet2 = forms[1].request();
+  return body;
+}
+
+function problemCount(problems) {
+  const errors = problems.filter((p) => p.severity !== 'warning').length;
+  const warnings = problems.length - errors;
+  if (!problems.length) return 'no problems';
+  return [errors ? `${errors} error${errors > 1 ? 's' : ''}` : '', warnings ? `${warnings} warning${warnings > 1 ? 's' : ''}` : '']
+    .filter(Boolean).join(', ');
+}
+
+export async function showModule(main, name, query) {
+  const info = await moduleInfo(name);
+  const modes = info.modes && info.modes.length ? info.modes : [{ name: '0', description: '' }];
+  let modeIndex = Math.max(0, modes.findIndex((m, i) => String(modeNumber(m, i)) === query.get('mode')));
+  const formsByMode = new Map();
+  const settings = Object.fromEntries((info.settings || []).map((s) => [s.name, s.default === undefined || s.default === null ? '' : String(s.default)]));
+
+  const status = h('span', { id: 'check-status', class: 'status', role: 'status' });
+  const formBox = h('div', { id: 'form' });
+  const message = h('div', { id: 'module-message' });
+  let checkSeq = 0;
+  let checkAbort = null;
+
+  const forms = () => formsByMode.get(modeIndex);
+  const body = () => ({ module: info.name, mode: modeNumber(modes[modeIndex], modeIndex), ...sheetBody(forms()) });
+
+  const showProblems = (problems) => {
+    const fs = forms();
+    for (const f of fs) f.clearProblems();
+    const sheets = fs.map((f) => f.sheet);
+    for (const p of problems) fs[problemSheet(p, sheets)]?.show(p);
+    status.textContent = problemCount(problems);
+    status.className = `status ${problems.some((p) => p.severity !== 'warning') ? 'error' : problems.length ? 'warning' : 'ok'}`;
+  };
+
+  const check = async () => {
+    const seq = ++checkSeq;
+    if (checkAbort) checkAbort.abort();
+    checkAbort = new AbortController();
+    status.textContent = 'checking…';
+    status.className = 'status busy';
+    try {
+      const answer = await api(`/api/modules/${seg(info.name)}/check`, { method: 'POST', body: body(), signal: checkAbort.signal });
+      if (seq === checkSeq) showProblems(answer.problems || []);
+    } catch (e) {
+      if (e.name !== 'AbortError' && seq === checkSeq) {
+        status.textContent = e.message;
+        status.className = 'status error';
+      }
+    }
+  };
+  const checkSoon = debounce(check, 250);
+
+  const drawForms = () => {
+    if (!formsByMode.has(modeIndex)) {
+      formsByMode.set(modeIndex, sheetsOf(info, modeIndex).map((s, i) => new SheetForm(s, i, checkSoon)));
+    }
+    fill(formBox, forms().map((f) => f.render()));
+    axes.refresh();
+    check();
+  };
+
+  const tabs = modes.length > 1 ? h('div', { class: 'tabs', role: 'tablist' }, modes.map((m, i) => h('button', {
+    type: 'button', role: 'tab', dataset: { mode: String(modeNumber(m, i)) }, 'aria-selected': String(i === modeIndex),
+    title: m.description || '',
+    onclick: (e) => {
+      modeIndex = i;
+      for (const b of e.target.parentNode.children) b.setAttribute('aria-selected', String(b === e.target));
+      drawForms();
+    },
+  }, `mode ${m.name ?? modeNumber(m, i)}`, m.description ? h('small', {}, ' ', m.description) : null))) : null;
+
+  const settingsBox = (info.settings || []).length ? h('fieldset', { class: 'settings' }, h('legend', {}, 'settings of the key figures'),
+    (info.settings || []).map((s) => h('label', { title: s.help || '' }, s.name, ' ',
+      h('input', { type: 'text', size: 8, value: settings[s.name], dataset: { setting: s.name },
+        oninput: (e) => { settings[s.name] = e.target.value; } }),
+      h('small', {}, ' ', s.help || '')))) : null;
+
+  const settingsBody = () => Object.fromEntries(Object.entries(settings).filter(([, v]) => v !== ''));
+
+  const run = async () => {
+    fill(message);
+    try {
+      const answer = await api('/api/runs', { method: 'POST', body: { ...body(), settings: settingsBody() } });
+      window.location.hash = `#/run/${seg(answer.id)}`;
+    } catch (e) {
+      message.append(errorLine(e.message));
+    }
+  };
+
+  const download = async (i) => {
+    try {
+      const b = body();
+      if (i > 0) b.which = i + 1;
+      const blob = await api(`/api/modules/${seg(info.name)}/sheet`, { method: 'POST', body: b, as: 'blob' });
+      saveBlob(blob, forms()[i].sheet.file || 'IN_FM.txt');
+    } catch (e) {
+      message.append(errorLine(e.message));
+    }
+  };
+
+  const upload = async (i, file) => {
+    fill(message);
+    if (!file) return;
+    try {
+      const bytes = await file.arrayBuffer();
+      const mode = modeNumber(modes[modeIndex], modeIndex);
+      const parsed = await api(`/api/modules/${seg(info.name)}/parse?mode=${mode}&which=${i + 1}`, { method: 'POST', body: bytes });
+      forms()[i].load(parsed);
+      fill(formBox, forms().map((f) => f.render()));
+      if ((parsed.warnings || []).length) {
+        message.append(h('ul', { class: 'warnings' }, parsed.warnings.map((w) => h('li', { class: 'warning' },
+          typeof w === 'string' ? w : [w.cell, w.message].filter(Boolean).join(': ')))));
+      }
+      check();
+    } catch (e) {
+      message.append(errorLine(`${file.name}: ${e.message}`));
+    }
+  };
+
+  const sheetButtons = () => sheetsOf(info, modeIndex).map((s, i) => h('span', { class: 'sheet-io' },
+    h('button', { type: 'button', class: 'download-sheet', onclick: () => download(i) }, `download ${s.file || 'sheet'}`),
+    h('label', { class: 'button' }, `upload ${s.file || 'sheet'}`,
+      h('input', { type: 'file', hidden: true, class: 'upload-sheet', dataset: { sheet: String(i) },
+        onchange: (e) => { upload(i, e.target.files[0]); e.target.value = ''; } }))));
+
+  const axes = sweepAxes(() => forms(), async (axisList) => {
+    fill(message);
+    try {
+      const answer = await api('/api/sweeps', { method: 'POST', body: { ...body(), settings: settingsBody(), axes: axisList } });
+      window.location.hash = `#/sweep/${seg(answer.id)}`;
+    } catch (e) {
+      message.append(errorLine(e.message));
+    }
+  });
+
+  const ioBox = h('span', { class: 'io' });
+  fill(main,
+    h('h2', {}, info.name, ' ', h('small', {}, info.description || '')),
+    tabs,
+    h('div', { class: 'actions' },
+      h('button', { type: 'button', id: 'run', class: 'primary', onclick: run }, 'Run'),
+      ioBox, status),
+    message,
+    settingsBox,
+    formBox,
+    axes.el);
+  const redrawIo = () => fill(ioBox, sheetButtons());
+  redrawIo();
+  if (tabs) tabs.addEventListener('click', redrawIo);
+  drawForms();
+}
+
+// The axes of a sweep on the module page: each a parameter (by name or
+// cell, as the sweep command takes it) and its values as the sweep command
+// line writes them.
+function sweepAxes(formsOf, start) {
+  const list = h('div', { class: 'axes' });
+  const names = h('datalist', { id: 'sweep-parameters' });
+  const axes = [];
+  const addAxis = (parameter = '', values = '') => {
+    const axis = { parameter, values };
+    axes.push(axis);
+    draw();
+  };
+  const draw = () => fill(list, axes.map((axis, i) => h('div', { class: 'axis' },
+    h('input', { type: 'text', list: 'sweep-parameters', placeholder: 'parameter or cell', value: axis.parameter, class: 'axis-parameter',
+      oninput: (e) => { axis.parameter = e.target.value; } }),
+    h('input', { type: 'text', placeholder: '0:1:0.1, lin(a,b,n), log(a,b,n) or 1,2,4', value: axis.values, class: 'axis-values', size: 28,
+      oninput: (e) => { axis.values = e.target.value; } }),
+    h('button', { type: 'button', title: 'remove this axis', onclick: () => { axes.splice(i, 1); draw(); } }, '−'))));
+  const el = h('section', { class: 'sweep-setup' },
+    h('h3', {}, 'Sweep'),
+    h('p', { class: 'hint' }, 'Vary parameters over values: each axis a parameter (its name or cell) and its values. The cases are the product of the axes; the form above is the base sheet.'),
+    names, list,
+    h('button', { type: 'button', class: 'add-axis', onclick: () => addAxis() }, '+ axis'), ' ',
+    h('button', { type: 'button', id: 'start-sweep', onclick: () => start(axes.filter((a) => a.parameter && a.values)) }, 'Start sweep'));
+  return {
+    el,
+    refresh() {
+      const params = formsOf().flatMap((f) => f.single.map((p) => p));
+      fill(names, params.map((p) => h('option', { value: p.name }, `${p.unit && p.unit !== '-' ? p.unit : ''} ${p.cell || ''}`)));
+      if (!axes.length) addAxis();
+    },
+  };
+}

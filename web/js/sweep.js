@@ -1,0 +1,221 @@
+// The page of one sweep: live progress, stop and resume, its table and a
+// map of any key figure over two of its axes (a curve over one), with the
+// values under the pointer and contour lines. A click on a case runs it.
+import { api, seg } from './api.js';
+import { h, fill, errorLine } from './dom.js';
+import { SweepTable } from './table.js';
+import { loadPlotly } from './plots.js';
+
+const RUNNING = new Set(['queued', 'running', 'starting']);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const FIXED = new Set(['case', 'status', 'message']);
+
+// The columns of a table split into the sweep's axes and its figures.
+export function splitColumns(columns, axisNames) {
+  const isNumeric = (c) => c.values.some((v) => typeof v === 'number');
+  const named = new Set((axisNames || []).map(String));
+  let axes = columns.filter((c) => named.has(c.name));
+  if (!axes.length) {
+    // Without the sweep's own list: the columns between case and status.
+    const from = columns.findIndex((c) => c.name === 'case');
+    const to = columns.findIndex((c) => c.name === 'status');
+    axes = from >= 0 && to > from ? columns.slice(from + 1, to) : [];
+  }
+  const figures = columns.filter((c) => !FIXED.has(c.name) && !axes.includes(c) && isNumeric(c));
+  return { axes, figures };
+}
+
+// The grid of `figure` over the axes x and y, the other axes held at
+// `fixed` (column name -> value): {xs, ys, z, rows} with z[j][i] the value at
+// xs[i], ys[j] and rows[j][i] its row, or null where no case has it.
+export function gridOf(columns, x, y, figure, fixed = {}) {
+  const col = (name) => columns.find((c) => c.name === name);
+  const X = col(x).values;
+  const Y = y ? col(y).values : null;
+  const F = col(figure).values;
+  const held = Object.entries(fixed).map(([name, v]) => [col(name).values, v]);
+  const xs = [...new Set(X.filter((v) => typeof v === 'number'))].sort((a, b) => a - b);
+  const ys = Y ? [...new Set(Y.filter((v) => typeof v === 'number'))].sort((a, b) => a - b) : [0];
+  const xi = new Map(xs.map((v, i) => [v, i]));
+  const yi = new Map(ys.map((v, i) => [v, i]));
+  const z = ys.map(() => xs.map(() => null));
+  const rows = ys.map(() => xs.map(() => null));
+  for (let r = 0; r < X.length; r++) {
+    if (!held.every(([values, v]) => values[r] === v)) continue;
+    const i = xi.get(X[r]);
+    const j = Y ? yi.get(Y[r]) : 0;
+    if (i === undefined || j === undefined) continue;
+    const v = F[r];
+    z[j][i] = typeof v === 'number' && Number.isFinite(v) ? v : null;
+    rows[j][i] = r;
+  }
+  return { xs, ys, z, rows };
+}
+
+const label = (c) => (c ? `${c.name}${c.unit && c.unit !== '-' ? ` [${c.unit}]` : ''}` : '');
+
+// The map of a sweep's table: pickers for the axes and the figure, and the plot.
+export class SweepMap {
+  constructor(columns, axes, figures, onOpen) {
+    this.columns = columns;
+    this.axes = axes;
+    this.figures = figures;
+    this.onOpen = onOpen;
+    this.x = axes[0] ? axes[0].name : null;
+    this.y = axes[1] ? axes[1].name : null;
+    this.figure = figures[0] ? figures[0].name : null;
+    this.fixed = {};
+    for (const a of axes.slice(2)) this.fixed[a.name] = a.values.find((v) => typeof v === 'number');
+    this.plot = h('div', { class: 'plot sweep-map', id: 'sweep-map' });
+    const pick = (options, value, set, allowNone) => h('select', { onchange: (e) => { set(e.target.value || null); this.draw(); } },
+      allowNone ? h('option', { value: '' }, '—') : null,
+      options.map((c) => h('option', { value: c.name, selected: c.name === value }, label(c))));
+    this.controls = h('div', { class: 'map-controls' },
+      h('label', {}, 'figure ', pick(figures, this.figure, (v) => { this.figure = v; })), ' ',
+      h('label', {}, 'x ', pick(axes, this.x, (v) => { this.x = v; this.refixed(); })), ' ',
+      axes.length > 1 ? h('label', {}, 'y ', pick(axes, this.y, (v) => { this.y = v; this.refixed(); }, true)) : null,
+      this.heldBox = h('span', { class: 'held' }));
+    this.el = h('div', { class: 'sweep-map-box' }, this.controls, this.plot);
+    this.refixed(false);
+  }
+
+  // The axes on neither side of the map are held at one of their values each.
+  refixed() {
+    const held = this.axes.filter((a) => a.name !== this.x && a.name !== this.y);
+    const fixed = {};
+    for (const a of held) fixed[a.name] = this.fixed[a.name] ?? a.values.find((v) => typeof v === 'number');
+    this.fixed = fixed;
+    fill(this.heldBox, held.map((a) => {
+      const values = [...new Set(a.values.filter((v) => typeof v === 'number'))].sort((p, q) => p - q);
+      return h('label', {}, ` ${a.name} = `, h('select', { onchange: (e) => { this.fixed[a.name] = Number(e.target.value); this.draw(); } },
+        values.map((v) => h('option', { value: v, selected: v === fixed[a.name] }, String(v)))));
+    }));
+  }
+
+  async draw() {
+    if (!this.x || !this.figure) {
+      fill(this.plot, h('p', { class: 'hint' }, 'no axis or figure to map'));
+      return;
+    }
+    const Plotly = await loadPlotly();
+    const col = (name) => this.columns.find((c) => c.name === name);
+    const g = gridOf(this.columns, this.x, this.y, this.figure, this.fixed);
+    const fig = col(this.figure);
+    const layout = {
+      margin: { l: 70, r: 20, t: 30, b: 50 }, hovermode: 'closest',
+      title: { text: label(fig), font: { size: 14 } },
+      xaxis: { title: { text: label(col(this.x)) } },
+      yaxis: { title: { text: this.y ? label(col(this.y)) : label(fig) } },
+    };
+    let data;
+    if (this.y && g.ys.length > 1 && g.xs.length > 1 && g.xs.length * g.ys.length <= 4 * this.columns[0].values.length) {
+      data = [{ type: 'contour', x: g.xs, y: g.ys, z: g.z, customdata: g.rows, colorscale: 'Viridis', connectgaps: false,
+        contours: { coloring: 'heatmap', showlabels: true, labelfont: { color: 'white' } },
+        colorbar: { title: { text: fig.unit && fig.unit !== '-' ? fig.unit : '' } },
+        hovertemplate: `${this.x} = %{x}<br>${this.y} = %{y}<br>${this.figure} = %{z}<extra></extra>` }];
+    } else if (this.y) {
+      // Scattered cases (random draws): each a point coloured by the figure.
+      const X = col(this.x).values;
+      const Y = col(this.y).values;
+      data = [{ type: 'scattergl', mode: 'markers', x: X, y: Y, customdata: X.map((_, r) => r),
+        marker: { color: fig.values, colorscale: 'Viridis', showscale: true, size: 6 },
+        hovertemplate: `${this.x} = %{x}<br>${this.y} = %{y}<br>${this.figure} = %{marker.color}<extra></extra>` }];
+    } else {
+      data = [{ type: 'scatter', mode: 'lines+markers', x: g.xs, y: g.z[0], customdata: g.rows[0], name: this.figure }];
+    }
+    await Plotly.react(this.plot, data, layout, { responsive: true, displaylogo: false });
+    if (!this.clickBound) {
+      this.clickBound = true;
+      this.plot.on('plotly_click', (ev) => {
+        const p = ev.points && ev.points[0];
+        const r = p && (p.customdata ?? (Array.isArray(p.pointIndex) ? null : p.customdata));
+        if (r !== null && r !== undefined && this.onOpen) this.onOpen(r);
+      });
+    }
+    this.plot.dataset.drawn = String(Date.now());
+  }
+}
+
+export async function showSweep(main, id, isCurrent) {
+  const progress = h('progress', { id: 'sweep-progress', max: 1 });
+  const state = h('span', { id: 'sweep-status', class: 'status busy' }, '…');
+  const counts = h('span', { id: 'sweep-counts' });
+  const message = h('div');
+  const stop = h('button', { type: 'button', id: 'sweep-stop', onclick: () => act('stop') }, 'Stop');
+  const resume = h('button', { type: 'button', id: 'sweep-resume', onclick: () => act('resume') }, 'Resume');
+  const results = h('div', { id: 'sweep-results' });
+  const title = h('h2', {}, 'Sweep ', id);
+  fill(main, title, h('div', { class: 'actions' }, state, ' ', progress, ' ', counts, ' ', stop, ' ', resume), message, results);
+
+  let sweep = null;
+  let tableDone = -1;
+  let lastTable = 0;
+  let polling = false;
+  async function act(what) {
+    fill(message);
+    try {
+      await api(`/api/sweeps/${seg(id)}/${what}`, { method: 'POST' });
+      if (!polling) poll();
+    } catch (e) {
+      message.append(errorLine(e.message));
+    }
+  }
+
+  const openCase = async (columns, r) => {
+    const caseCol = columns.find((c) => c.name === 'case');
+    if (!caseCol) return;
+    try {
+      const answer = await api(`/api/sweeps/${seg(id)}/cases/${seg(caseCol.values[r])}/run`, { method: 'POST' });
+      window.location.hash = `#/run/${seg(answer.id)}`;
+    } catch (e) {
+      message.append(errorLine(e.message));
+    }
+  };
+
+  const drawTable = async () => {
+    const table = await api(`/api/sweeps/${seg(id)}/table`).catch(() => null);
+    if (!table || !isCurrent()) return;
+    const columns = table.columns || [];
+    const { axes, figures } = splitColumns(columns, (sweep.axes || []).map((a) => (typeof a === 'string' ? a : a.parameter || a.name)));
+    const onOpen = (r) => openCase(columns, r);
+    const map = new SweepMap(columns, axes, figures, onOpen);
+    const tbl = new SweepTable(columns, { onOpen });
+    fill(results, h('h3', {}, 'Map'), map.el, h('h3', {}, 'Table'), tbl.el);
+    tbl.draw();
+    await map.draw();
+  };
+
+  async function poll() {
+    polling = true;
+    try {
+      for (let wait = 200; isCurrent(); wait = Math.min(wait * 1.3, 1000)) {
+        sweep = await api(`/api/sweeps/${seg(id)}`);
+        if (!isCurrent()) return;
+        fill(title, h('a', { href: `#/module/${seg(sweep.module)}` }, sweep.module), ' ', h('small', {}, `sweep ${sweep.id}`));
+        state.textContent = sweep.status;
+        state.className = `status ${sweep.status}`;
+        const total = sweep.total || 0;
+        progress.value = total ? (sweep.done || 0) / total : 0;
+        counts.textContent = `${sweep.done ?? 0} of ${total} cases${sweep.failed ? `, ${sweep.failed} failed` : ''}`;
+        const running = RUNNING.has(sweep.status);
+        stop.disabled = !running;
+        resume.disabled = running || (total > 0 && sweep.done >= total);
+        const now = Date.now();
+        if (!running || (sweep.done !== tableDone && now - lastTable > 3000)) {
+          if (sweep.done !== tableDone || !running) {
+            tableDone = sweep.done;
+            lastTable = now;
+            await drawTable();
+          }
+        }
+        if (!running) break;
+        await sleep(wait);
+      }
+    } catch (e) {
+      message.append(errorLine(e.message));
+    } finally {
+      polling = false;
+    }
+  }
+  await poll();
+}
