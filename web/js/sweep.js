@@ -6,7 +6,7 @@ import { h, fill, errorLine } from './dom.js';
 import { SweepTable } from './table.js';
 import { loadPlotly } from './plots.js';
 
-const RUNNING = new Set(['queued', 'running', 'starting']);
+const RUNNING = new Set(['queued', 'preparing', 'running', 'starting']);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FIXED = new Set(['case', 'status', 'message']);
 
