@@ -1,0 +1,148 @@
+#include "result_json.h"
+
+#include <cmath>
+
+#include "quenzary/result_reader.h"
+#include "quenzary/sjis.h"
+#include "quenzary/utf8.h"
+
+namespace quenzary::serve {
+
+namespace {
+
+json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+std::string Utf8(std::string_view bytes) { return IsUtf8(bytes) ? std::string(bytes) : SjisToUtf8(bytes); }
+
+bool AllNumbers(const std::vector<std::string_view>& fields, std::size_t from) {
+  if (fields.size() <= from) return false;
+  for (std::size_t i = from; i < fields.size(); ++i)
+    if (!fields[i].empty() && std::isnan(FieldNumber(fields[i]))) return false;
+  return true;
+}
+
+// "時間(s)" -> name "時間", unit "s"; a title without a unit in parentheses keeps it whole.
+void SplitUnit(const std::string& title, json& column) {
+  const std::size_t open = title.rfind('('), close = title.rfind(')');
+  if (open != std::string::npos && close == title.size() - 1 && open > 0) {
+    column["name"] = title.substr(0, open);
+    column["unit"] = title.substr(open + 1, close - open - 1);
+  } else {
+    column["name"] = title;
+    column["unit"] = "";
+  }
+}
+
+class BlockBuilder {
+ public:
+  explicit BlockBuilder(json& blocks) : blocks_(blocks) {}
+
+  void Line(const std::string& line) {
+    std::vector<std::string_view> fields = SplitTabs(line);
+    while (!fields.empty() && fields.back().empty()) fields.pop_back();
+    if (fields.empty()) return;
+    const bool axisLine = fields[0].empty() && AllNumbers(fields, 1);
+    if (axisLine) {
+      Close();
+      block_ = {{"title", title_}, {"kind", "image"}, {"x", json::array()}, {"y", json::array()},
+                {"z", json::array()}};
+      for (std::size_t i = 1; i < fields.size(); ++i) block_["x"].push_back(Number(FieldNumber(fields[i])));
+      title_.clear();
+      return;
+    }
+    if (AllNumbers(fields, 0)) {
+      if (block_.is_null()) StartTable({});
+      if (block_["kind"] == "image") {
+        json row = json::array();
+        for (std::size_t i = 1; i < fields.size(); ++i) row.push_back(Number(FieldNumber(fields[i])));
+        block_["y"].push_back(Number(FieldNumber(fields[0])));
+        block_["z"].push_back(row);
+        return;
+      }
+      json& columns = block_["columns"];
+      while (columns.size() < fields.size()) {
+        json c = {{"name", "column " + std::to_string(columns.size() + 1)}, {"unit", ""}, {"values", json::array()}};
+        // A column that appears late is padded so that rows stay aligned.
+        for (std::size_t r = 0; r < rows_; ++r) c["values"].push_back(nullptr);
+        columns.push_back(c);
+      }
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        columns[i]["values"].push_back(i < fields.size() ? Number(FieldNumber(fields[i])) : json(nullptr));
+      ++rows_;
+      return;
+    }
+    // Text: titles of the table that follows when it has several fields, a heading otherwise.
+    Close();
+    if (fields.size() > 1) {
+      StartTable(fields);
+    } else {
+      title_ = Utf8(fields[0]);
+    }
+  }
+
+  void Close() {
+    if (!block_.is_null()) blocks_.push_back(std::move(block_));
+    block_ = nullptr;
+    rows_ = 0;
+  }
+
+ private:
+  void StartTable(const std::vector<std::string_view>& titles) {
+    block_ = {{"title", title_}, {"kind", "table"}, {"columns", json::array()}};
+    for (std::string_view t : titles) {
+      json c = {{"values", json::array()}};
+      SplitUnit(Utf8(t), c);
+      block_["columns"].push_back(c);
+    }
+    title_.clear();
+  }
+
+  json& blocks_;
+  json block_ = nullptr;
+  std::string title_;
+  std::size_t rows_ = 0;
+};
+
+}  // namespace
+
+json ResultSheetJson(const std::filesystem::path& sheet) {
+  json blocks = json::array();
+  ResultReader reader(sheet);
+  BlockBuilder builder(blocks);
+  std::string line;
+  while (reader.ok() && reader.Next(line)) builder.Line(line);
+  builder.Close();
+  json result = {{"blocks", blocks}, {"columns", json::array()}, {"image", nullptr}};
+  for (const json& b : blocks) {
+    if (b["kind"] == "table" && result["columns"].empty()) result["columns"] = b["columns"];
+    if (b["kind"] == "image" && result["image"].is_null()) result["image"] = b;
+  }
+  return result;
+}
+
+json PlotsOf(const std::filesystem::path& dir, const std::vector<std::string>& files) {
+  json plots = json::array();
+  for (const std::string& file : files) {
+    const json sheet = ResultSheetJson(dir / file);
+    const json& blocks = sheet["blocks"];
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      const json& b = blocks[index];
+      json p = {{"file", file}, {"block", index}, {"title", b["title"].get<std::string>().empty() ? file : b["title"].get<std::string>()}};
+      if (b["kind"] == "image") {
+        p["kind"] = "heatmap";
+      } else {
+        p["kind"] = "lines";
+        json names = json::array();
+        for (const json& c : b["columns"]) names.push_back(c["name"]);
+        if (names.empty()) continue;
+        p["x"] = names[0];
+        names.erase(names.begin());
+        p["y"] = names;
+      }
+      plots.push_back(p);
+    }
+  }
+  return plots;
+}
+
+}  // namespace quenzary::serve

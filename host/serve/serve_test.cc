@@ -1,0 +1,202 @@
+// The server against a real instance on a free port, through HTTP: what it
+// refuses (token, Host, names, sizes), the forms of every module's sheets,
+// and a run through the API that gives the key figures `quenzary run` prints.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "quenzary/module.h"
+#include "quenzary/test_support.h"
+#include "run_program.h"
+#include "server.h"
+#include "sheet_form.h"
+
+namespace quenzary::serve {
+namespace {
+
+using test::FreshDir;
+
+constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+
+class ServeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new fs::path(FreshDir("serve"));
+    fs::create_directories(*work_ / "web");
+    std::ofstream(*work_ / "web" / "index.html") << "<!doctype html><title>quenzary</title>";
+    ServerOptions o;
+    o.work = *work_;
+    o.token = kToken;
+    o.web = *work_ / "web";
+    o.program = QUENZARY_PROGRAM;
+    server_ = new Server(o);
+    ASSERT_TRUE(server_->Bind());
+    thread_ = new std::thread([] { server_->Serve(); });
+  }
+  static void TearDownTestSuite() {
+    server_->Stop();
+    thread_->join();
+    delete server_;
+    delete thread_;
+  }
+
+  // A client that sends the token and the server's own Host.
+  static httplib::Client Client() {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_default_headers({{"X-Quenzary-Token", kToken}});
+    c.set_read_timeout(60, 0);
+    return c;
+  }
+
+  static json Get(const std::string& path) {
+    const auto r = Client().Get(path.c_str());
+    EXPECT_TRUE(r && r->status == 200) << path << ": " << (r ? r->body : "no answer");
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+
+  // Posts a run and waits for its end.
+  static json RunToEnd(const json& body) {
+    const auto r = Client().Post("/api/runs", body.dump(), "application/json");
+    EXPECT_TRUE(r && r->status == 202) << (r ? r->body : "no answer");
+    if (!r || r->status != 202) return json();
+    const std::string id = json::parse(r->body)["id"];
+    for (int i = 0; i < 600; ++i) {
+      json run = Get("/api/runs/" + id);
+      if (run["status"] != "queued" && run["status"] != "running") return run;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the run " << id << " did not end";
+    return json();
+  }
+
+  static fs::path* work_;
+  static Server* server_;
+  static std::thread* thread_;
+};
+
+fs::path* ServeTest::work_ = nullptr;
+Server* ServeTest::server_ = nullptr;
+std::thread* ServeTest::thread_ = nullptr;
+
+TEST_F(ServeTest, RefusesRequestsWithoutTokenFromOtherHostsWithPathsOrTooLarge) {
+  const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  struct Case {
+    const char* what;
+    std::string method, path, token, host;
+    std::size_t bodySize;
+    int status;
+  } cases[] = {
+      {"the token and the own address", "GET", "/api/modules", kToken, own, 0, 200},
+      {"localhost is the own address too", "GET", "/api/modules", kToken,
+       "localhost:" + std::to_string(server_->port()), 0, 200},
+      {"no token", "GET", "/api/modules", "", own, 0, 403},
+      {"a wrong token", "GET", "/api/modules", "0123456789abcdef0123456789abcdeX", own, 0, 403},
+      {"a token in the query is no token", "GET", "/api/modules?token=" + std::string(kToken), "", own, 0, 403},
+      {"another host name (DNS rebinding)", "GET", "/api/modules", kToken,
+       "evil.example:" + std::to_string(server_->port()), 0, 403},
+      {"the page from another host name", "GET", "/", "", "evil.example", 0, 403},
+      {"the page needs no token", "GET", "/", "", own, 0, 200},
+      {"a name with dots", "GET", "/api/modules/..", kToken, own, 0, 400},
+      {"a run id with dots", "GET", "/api/runs/..", kToken, own, 0, 400},
+      {"a path as a run id", "GET", "/api/runs/..%2F..%2Fetc/files/passwd", kToken, own, 0, 404},
+      {"a path as a sheet's name", "GET", "/api/runs/x/files/..%2F..%2Fetc%2Fpasswd", kToken, own, 0, 404},
+      {"a path as a page", "GET", "/..%2F..%2F..%2Fetc%2Fpasswd", "", own, 0, 404},
+      {"an unknown module", "GET", "/api/modules/nosuchmodule", kToken, own, 0, 404},
+      {"a path as a sweep id", "GET", "/api/sweeps/a..b/table", kToken, own, 0, 400},
+      {"a body over 8 MB", "POST", "/api/modules/platebend/check", kToken, own, (8u << 20) + 1, 413},
+      {"a body that is no JSON", "POST", "/api/modules/platebend/check", kToken, own, 10, 400},
+  };
+  for (const Case& c : cases) {
+    httplib::Client client("127.0.0.1", server_->port());
+    httplib::Headers headers = {{"Host", c.host}};
+    if (!c.token.empty()) headers.insert({"X-Quenzary-Token", c.token});
+    const auto r = c.method == "GET" ? client.Get(c.path.c_str(), headers)
+                                     : client.Post(c.path.c_str(), headers, std::string(c.bodySize, 'x'),
+                                                   "application/json");
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    if (c.status != 200) {
+      EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << c.what << ": " << r->body;
+      EXPECT_EQ(r->body.find("root:"), std::string::npos) << c.what;
+    }
+  }
+}
+
+// Every mode's form, filled with the example values, makes the sheet that
+// `template` prints, and reading that sheet back gives the form again.
+TEST(SheetForm, ExampleFormsMakeTheTemplateAndReadBack) {
+  for (const ModuleDescriptor& m : Modules())
+    for (const ModeDescriptor& mode : m.modes)
+      for (const SheetTable* table : {mode.sheet, mode.sheet2}) {
+        if (!table) continue;
+        SCOPED_TRACE(m.name + " mode " + std::to_string(mode.mode) + " " + table->file());
+        EXPECT_EQ(SheetFromForm(*table, json::object()), table->Template());
+        const json form = FormFromSheet(*table, table->Template());
+        EXPECT_EQ(SheetFromForm(*table, form), table->Template());
+        for (const ParamInfo& p : table->params()) EXPECT_EQ(form["values"].value(p.name, std::string()), std::string(p.example)) << p.name;
+      }
+}
+
+TEST(SheetForm, RefusesNamesTheTableLacksAndRecordsBeyondTheSheet) {
+  const ModeDescriptor& mode = FindModule("platebend")->modes[0];
+  struct Case {
+    const char* what;
+    json form;
+  } cases[] = {
+      {"an unknown parameter", {{"values", {{"nosuch", "1"}}}}},
+      {"a value that is no text", {{"values", {{"E", json::array()}}}}},
+      {"an unknown group", {{"rows", {{"nosuch", json::array()}}}}},
+  };
+  for (const Case& c : cases) EXPECT_THROW(SheetFromForm(*mode.sheet, c.form), BadRequest) << c.what;
+  for (const ModuleDescriptor& m : Modules())
+    for (const ModeDescriptor& md : m.modes)
+      if (md.sheet)
+        for (const RowGroup& g : md.sheet->groups()) {
+          const json records(static_cast<std::size_t>(md.sheet->geometry().rows - g.firstRow + 1),
+                             json{{"label", ""}});
+          EXPECT_THROW(SheetFromForm(*md.sheet, {{"rows", {{g.title, records}}}}), BadRequest) << m.name;
+        }
+}
+
+// What the page shows of a run is what `quenzary run` prints: the key
+// figures to the digit; a refused value names its cell, as `check` does.
+TEST_F(ServeTest, RunThroughTheApiGivesTheFiguresOfTheCommandLine) {
+  const json run = RunToEnd({{"module", "projection"}});
+  ASSERT_EQ(run["status"], "done") << run.dump();
+  const fs::path dir = FreshDir("serve-cli");
+  const ProgramRun cli = RunProgram({QUENZARY_PROGRAM, "run", "projection", "-o", "out"}, dir);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  std::string shown;
+  for (const json& f : run["figures"]) {
+    char line[512];
+    const std::string unit = f["unit"];
+    std::snprintf(line, sizeof line, "  %-24s %-12.6g %s\n", f["name"].get<std::string>().c_str(),
+                  f["value"].is_null() ? std::nan("") : f["value"].get<double>(), unit == "-" ? "" : unit.c_str());
+    shown += line;
+  }
+  EXPECT_EQ(shown, cli.out.substr(cli.out.find('\n') + 1));
+  ASSERT_FALSE(run["files"].empty());
+  const std::string file = run["files"][0];
+  const json data = Get("/api/runs/" + run["id"].get<std::string>() + "/data/" + file);
+  EXPECT_FALSE(data["blocks"].empty());
+  const auto sheet = Client().Get(("/api/runs/" + run["id"].get<std::string>() + "/files/" + file).c_str());
+  ASSERT_TRUE(sheet && sheet->status == 200);
+  EXPECT_EQ(sheet->body, test::Slurp(dir / "out" / file)) << "the result sheet byte for byte";
+
+  const json refused = RunToEnd({{"module", "platebend"}, {"values", {{"s", "7"}}}});
+  EXPECT_EQ(refused["status"], "refused") << refused.dump();
+  EXPECT_EQ(refused["refusal"]["cell"], "C3") << refused.dump();
+  const auto check = Client().Post("/api/modules/platebend/check", json({{"values", {{"s", "7"}}}}).dump(),
+                                   "application/json");
+  ASSERT_TRUE(check && check->status == 200);
+  const json problems = json::parse(check->body)["problems"];
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(problems[0]["cell"], "C3");
+  EXPECT_EQ(problems[0]["severity"], "error");
+}
+
+}  // namespace
+}  // namespace quenzary::serve

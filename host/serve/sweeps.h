@@ -1,0 +1,72 @@
+// Sweeps of the work directory: those started from the page, each a child
+// `quenzary sweep` (or `quenzary window`) in <work>/sweeps/<id>/, and those
+// started from the command line anywhere below the work directory. Their
+// progress comes from the sweep's own files (its definition and case
+// records), so both kinds read alike; stopping signals the child's process
+// group (the sweep stops as on Ctrl-C and keeps what it recorded), resuming
+// runs the sweep command on its directory again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace quenzary::serve {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A CSV table (sweep.csv, window.csv) as {"columns":[{"name","unit","values"}]}:
+// "width_x [L]" is name width_x, unit L; a field that reads wholly as a
+// number is one, others stay text; an empty field is null.
+json CsvTableJson(const fs::path& csv);
+
+class Sweeps {
+ public:
+  Sweeps(fs::path work, fs::path program);
+  ~Sweeps();  // stops the sweeps it started (they resume later) and waits for them
+
+  // Declares the /api/sweeps routes.
+  void Routes(httplib::Server& http);
+
+  // Starts a sweep from a request body (see docs/web.md); returns its id.
+  std::string Start(const json& body);
+  // Every sweep of the work directory, the newest first.
+  json List();
+  // The sweep's state, null for no such sweep.
+  json Get(const std::string& id);
+  // SIGINT to the sweep the server runs; false when it runs none of that id.
+  bool Stop(const std::string& id);
+  // Runs the sweep's command on its directory again. Throws BadRequest
+  // when it is running.
+  void Resume(const std::string& id);
+
+ private:
+  struct Child {
+    pid_t pid = -1;
+    bool running = false;
+    int status = 0;
+    fs::path log;  // its standard error
+  };
+  // id -> directory, found afresh: the page's sweeps and the command line's.
+  std::map<std::string, fs::path> Find();
+  fs::path DirOf(const std::string& id);
+  void Launch(const std::string& id, const std::vector<std::string>& args, const fs::path& dir);
+
+  fs::path work_, program_, serveDir_;
+  std::mutex mutex_;
+  std::map<std::string, Child> children_;
+  std::vector<std::thread> waiters_;
+};
+
+}  // namespace quenzary::serve
