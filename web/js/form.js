@@ -60,6 +60,13 @@ export class SheetForm {
       const columns = names.map((n) => (typeof n === 'string'
         ? (sheet.parameters || []).find((p) => p.name === n && p.group === g.name) || { name: n }
         : n));
+      // Cells of a record beyond the declared columns (more wavelengths than
+      // the first, say) come named by their column letters: a column each.
+      const declared = new Set(columns.map((c) => c.name).concat('label'));
+      const extra = [...new Set((g.examples || []).flatMap((r) => (Array.isArray(r) ? [] : Object.keys(r))))]
+        .filter((k) => !declared.has(k) && /^[A-Z]+$/.test(k))
+        .sort((a, b) => a.length - b.length || a.localeCompare(b));
+      for (const letters of extra) columns.push({ name: letters, cell: letters, extra: true, help: `cell ${letters} of the record` });
       // A column's cell of record k: its letters and the group's first row plus k.
       const cellOf = (c, k) => {
         const at = splitCell(c.cell);
@@ -149,7 +156,7 @@ export class SheetForm {
     };
     draw();
     const head = h('tr', {}, h('th', {}, ''), g.columns.map((c) => h('th', {
-      dataset: { param: c.name, cell: c.cell || '' }, title: c.help || '' },
+      dataset: c.extra ? { extra: c.name } : { param: c.name, cell: c.cell || '' }, title: c.help || '' },
     c.name, h('br'), h('small', {}, [c.unit && c.unit !== '-' ? c.unit : '', ` ${g.cellOf(c, 0)}`].join(''))), h('th', {}, ''), h('th', {}, '')));
     const range = g.info.count ? ` (as many as ${g.info.count} says)` : '';
     return h('div', { class: 'group', dataset: { group: g.info.name } },

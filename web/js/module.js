@@ -73,7 +73,13 @@ export async function showModule(main, name, query) {
       }
     }
   };
-  const checkSoon = debounce(check, 250);
+  const checkLater = debounce(check, 250);
+  // The status turns busy at once, so that nobody reads the last answer as this one's.
+  const checkSoon = () => {
+    status.textContent = 'checking…';
+    status.className = 'status busy';
+    checkLater();
+  };
 
   const drawForms = () => {
     if (!formsByMode.has(modeIndex)) {

@@ -122,6 +122,7 @@ try {
           await page.fill(`section.sheet[data-sheet="${si}"] input[data-param="${quoted(p.name)}"]`, p.example);
         }
       }
+      console.log(`${label} filled: ${((Date.now() - started) / 1000).toFixed(1)} s`);
       await settled();
       const problems = await page.$$eval('.problem.error', (els) => els.map((e) => e.textContent));
       check(problems.length === 0, `${label}: the example has no refused cell`, problems.join('; '));
@@ -138,18 +139,22 @@ try {
         `${shown.length} shown, ${want.length} printed; ${differ.slice(0, 3).join('; ')}`);
       const plots = await page.locator('#plots .plot .main-svg').count();
       check(plots > 0, `${label}: its plots are drawn`);
-      await page.screenshot({ path: path.join(shots, `${m.name}-${mode.mode}-run.png`), fullPage: true });
+      await page.screenshot({ path: path.join(shots, `${m.name}-${mode.mode}-run.png`) });
+      console.log(`${label}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
 
-      // A refused value: the first parameter of the first sheet whose rules refuse 0.
+      // A refused value: the first parameter of the first sheet for which 0
+      // is refused (those whose rules refuse a value first).
       if (!refusalShown) {
         await view(`#/module/${m.name}?mode=${mode.mode}`);
         await settled();
-        for (const p of mode.sheet.parameters.filter((q) => q.rules.some((r) => r.refuses))) {
-          await page.fill(`section.sheet[data-sheet="0"] input[data-param="${quoted(p.name)}"]`, '0');
+        const params = [...mode.sheet.parameters].sort((a, b) => b.rules.some((r) => r.refuses) - a.rules.some((r) => r.refuses));
+        for (const p of params) {
+          const field = `section.sheet[data-sheet="0"] input[data-param="${quoted(p.name)}"]`;
+          await page.fill(field, '0');
           await settled();
           const beside = await page.$$eval(`section.sheet[data-sheet="0"] tr[data-row="${quoted(p.name)}"] .problem.error`, (els) => els.map((e) => e.textContent));
           if (!beside.length) {
-            await page.fill(`section.sheet[data-sheet="0"] input[data-param="${quoted(p.name)}"]`, p.example);
+            await page.fill(field, p.example);
             continue;
           }
           check(beside.some((t) => t.startsWith(`${p.cell}:`)), `${label}: a refused ${p.name} shows its cell ${p.cell} beside the field`, beside.join('; '));
@@ -162,6 +167,7 @@ try {
           refusalShown = true;
           break;
         }
+        console.log(`${label} refusal: ${((Date.now() - started) / 1000).toFixed(1)} s`);
       }
     }
   }
