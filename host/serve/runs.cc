@@ -244,13 +244,13 @@ void Runs::Finish(Run& run, int status, const fs::path& sheet) {
 }
 
 void Runs::Save(const Run& run) const {
-  const fs::path file = run.dir / kRecordFile, part = run.dir / (std::string(kRecordFile) + ".part");
+  const fs::path file = run.dir / kRecordFile, temporary = run.dir / (std::string(kRecordFile) + ".new");
   {
-    std::ofstream out(part, std::ios::binary);
+    std::ofstream out(temporary, std::ios::binary);
     out << run.record.dump(1) << "\n";
   }
   std::error_code ec;
-  fs::rename(part, file, ec);
+  fs::rename(temporary, file, ec);
 }
 
 json Runs::List() const {

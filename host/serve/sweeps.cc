@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -153,9 +154,15 @@ fs::path Sweeps::DirOf(const std::string& id) {
 }
 
 json Sweeps::List() {
+  // The newest first: by the time their directories last changed.
+  std::vector<std::pair<fs::file_time_type, std::string>> order;
+  for (const auto& [id, dir] : Find()) {
+    std::error_code ec;
+    order.push_back({fs::last_write_time(dir, ec), id});
+  }
+  std::sort(order.rbegin(), order.rend());
   json list = json::array();
-  const auto all = Find();
-  for (auto it = all.rbegin(); it != all.rend(); ++it) list.push_back(Get(it->first));
+  for (const auto& [time, id] : order) list.push_back(Get(id));
   return list;
 }
 
@@ -171,48 +178,82 @@ json Sweeps::Get(const std::string& id) {
             {"pending", 0},       {"axes", json::array()},
             {"message", ""},      {"table", fs::exists(dir / sweep::kTableFile, ec)},
             {"window", fs::exists(dir / window::kWindowTable, ec)}};
-  bool childRunning = false;
+  bool childRunning = false, childFailed = false, stopped = false;
   {
     std::lock_guard lock(mutex_);
     const auto it = children_.find(id);
     if (it != children_.end()) {
       childRunning = it->second.running;
+      childFailed = !childRunning && it->second.status != 0;
+      stopped = it->second.stopped;
       j["started_by"] = "page";
+      if (!it->second.module.empty()) j["module"] = it->second.module;
       j["message"] = LastLineOf(it->second.log);
-      if (!childRunning && it->second.status != 0) j["status"] = "failed";
     }
   }
   if (sweep::IsSweepDir(dir)) {
     try {
-      const sweep::Sweep s = sweep::Sweep::Open(dir);
-      const sweep::Tally t = sweep::CountRecords(s);
-      j["module"] = s.module().name;
-      j["mode"] = s.mode().mode;
-      j["total"] = s.cases();
-      j["ok"] = t.ok;
-      j["refused"] = t.refused;
-      j["failed"] = t.failed;
-      j["pending"] = t.pending;
-      j["done"] = t.ran();
-      for (const auto& [key, values] : s.definition().sets) j["axes"].push_back({{"parameter", key}, {"values", values}});
-      for (const auto& [key, dist] : s.definition().vary)
-        j["axes"].push_back({{"parameter", key}, {"values", dist}, {"random", s.definition().random}});
-      if (t.pending == 0 && j["status"] != "failed") j["status"] = "done";
+      j.update(Counts(dir));
+      // Every case recorded: done, whatever the status the command ended with.
+      j["status"] = j["pending"] == 0 ? "done" : "stopped";
     } catch (const std::exception& e) {
       j["status"] = "failed";
       j["message"] = e.what();
     }
+  } else if (childFailed && !stopped) {
+    j["status"] = "failed";  // refused before any case: the message says why
   }
   if (childRunning || LockHeld(dir)) j["status"] = sweep::IsSweepDir(dir) ? "running" : "preparing";
   return j;
 }
 
-void Sweeps::Launch(const std::string& id, const std::vector<std::string>& args, const fs::path& dir) {
+json Sweeps::Counts(const fs::path& dir) {
+  std::error_code ec;
+  const fs::file_time_type stamp = fs::last_write_time(dir / sweep::kResultsDir, ec);
+  {
+    std::lock_guard lock(seenMutex_);
+    const auto it = seen_.find(dir);
+    if (!ec && it != seen_.end() && it->second.results == stamp && !it->second.counts.is_null())
+      return it->second.counts;
+  }
+  const sweep::Sweep s = sweep::Sweep::Open(dir);
+  const sweep::Tally t = sweep::CountRecords(s);
+  json counts = {{"module", s.module().name}, {"mode", s.mode().mode}, {"total", s.cases()}, {"ok", t.ok},
+                 {"refused", t.refused},      {"failed", t.failed},     {"pending", t.pending}, {"done", t.ran()},
+                 {"axes", json::array()}};
+  for (const auto& [key, values] : s.definition().sets) counts["axes"].push_back({{"parameter", key}, {"values", values}});
+  for (const auto& [key, dist] : s.definition().vary)
+    counts["axes"].push_back({{"parameter", key}, {"values", dist}, {"random", s.definition().random}});
+  std::lock_guard lock(seenMutex_);
+  Seen& seen = seen_[dir];
+  seen.results = ec ? fs::file_time_type() : stamp;
+  seen.counts = counts;
+  return counts;
+}
+
+void Sweeps::CollectIfChanged(const fs::path& dir) {
+  std::error_code ec, missing;
+  const fs::file_time_type stamp = fs::last_write_time(dir / sweep::kResultsDir, ec);
+  const bool present = fs::exists(dir / sweep::kTableFile, missing);
+  {
+    std::lock_guard lock(seenMutex_);
+    const auto it = seen_.find(dir);
+    if (!ec && present && it != seen_.end() && it->second.collected == stamp) return;
+  }
+  // Collecting reads the records only, and writes sweep.csv whole before
+  // renaming it into place: safe beside a running sweep.
+  sweep::Collect(sweep::Sweep::Open(dir));
+  std::lock_guard lock(seenMutex_);
+  seen_[dir].collected = ec ? fs::file_time_type() : stamp;
+}
+
+void Sweeps::Launch(const std::string& id, const std::vector<std::string>& args, const std::string& module) {
   std::error_code ec;
   fs::create_directories(serveDir_ / id, ec);
   Child child;
   child.log = serveDir_ / id / "stderr.txt";
-  child.pid = StartChild(args, dir, serveDir_ / id / "stdout.txt", child.log);
+  child.module = module;
+  child.pid = StartChild(args, work_, serveDir_ / id / "stdout.txt", child.log);
   if (child.pid <= 0) throw std::runtime_error("cannot start " + program_.string());
   child.running = true;
   std::lock_guard lock(mutex_);
@@ -277,7 +318,7 @@ std::string Sweeps::Start(const json& body) {
   }
   if (const json jobs = body.value("jobs", json()); jobs.is_number_integer() && jobs.get<int>() > 0)
     args.insert(args.end(), {"--jobs", std::to_string(jobs.get<int>())});
-  Launch(id, args, work_);
+  Launch(id, args, m->name);
   return id;
 }
 
@@ -285,6 +326,7 @@ bool Sweeps::Stop(const std::string& id) {
   std::lock_guard lock(mutex_);
   const auto it = children_.find(id);
   if (it == children_.end() || !it->second.running) return false;
+  it->second.stopped = true;
   SignalChild(it->second.pid, SIGINT);
   return true;
 }
@@ -299,7 +341,7 @@ void Sweeps::Resume(const std::string& id) {
   }
   if (LockHeld(dir)) throw BadRequest("the sweep " + id + " is running in another process");
   if (!sweep::IsSweepDir(dir)) throw BadRequest("the sweep " + id + " was never prepared; start it again");
-  Launch(id, {program_.string(), "sweep", dir.string(), "--yes"}, work_);
+  Launch(id, {program_.string(), "sweep", dir.string(), "--yes"}, "");
 }
 
 void Sweeps::Routes(httplib::Server& http) {
@@ -339,10 +381,8 @@ void Sweeps::Routes(httplib::Server& http) {
       j["el_dof"] = CsvTableJson(dir / window::kElDofTable)["columns"];
       return Reply(res, j);
     }
-    // The table as the records stand now: collecting reads the records
-    // only, and writes sweep.csv whole before renaming it into place, so it
-    // is safe beside a running sweep.
-    if (sweep::IsSweepDir(dir)) sweep::Collect(sweep::Sweep::Open(dir));
+    // The table as the records stand now.
+    if (sweep::IsSweepDir(dir)) CollectIfChanged(dir);
     Reply(res, CsvTableJson(dir / sweep::kTableFile));
   });
 }

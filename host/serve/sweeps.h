@@ -56,17 +56,31 @@ class Sweeps {
     pid_t pid = -1;
     bool running = false;
     int status = 0;
-    fs::path log;  // its standard error
+    bool stopped = false;  // by Stop()
+    std::string module;
+    fs::path log;          // its standard error
   };
+  // The counts of a sweep's records, and when the table was last collected,
+  // kept as long as its results directory has not changed: a sweep of 10^4
+  // cases is not read afresh at every look.
+  struct Seen {
+    fs::file_time_type results{};
+    json counts;
+    fs::file_time_type collected{};
+  };
+  json Counts(const fs::path& dir);
+  void CollectIfChanged(const fs::path& dir);
   // id -> directory, found afresh: the page's sweeps and the command line's.
   std::map<std::string, fs::path> Find();
   fs::path DirOf(const std::string& id);
-  void Launch(const std::string& id, const std::vector<std::string>& args, const fs::path& dir);
+  void Launch(const std::string& id, const std::vector<std::string>& args, const std::string& module);
 
   fs::path work_, program_, serveDir_;
   std::mutex mutex_;
   std::map<std::string, Child> children_;
   std::vector<std::thread> waiters_;
+  std::mutex seenMutex_;
+  std::map<fs::path, Seen> seen_;
 };
 
 }  // namespace quenzary::serve
