@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <thread>
 
@@ -196,6 +198,40 @@ TEST_F(ServeTest, RunThroughTheApiGivesTheFiguresOfTheCommandLine) {
   ASSERT_FALSE(problems.empty());
   EXPECT_EQ(problems[0]["cell"], "C3");
   EXPECT_EQ(problems[0]["severity"], "error");
+}
+
+// A sweep from the page runs to its end and its table lists every case; a
+// sweep started from the command line in the work directory shows too.
+TEST_F(ServeTest, SweepsOfThePageAndOfTheCommandLineShowWithTheirTables) {
+  const auto r = Client().Post(
+      "/api/sweeps",
+      json({{"module", "platebend"}, {"axes", {{{"parameter", "t"}, {"values", "lin(4,12,3)"}}}}, {"jobs", 1}}).dump(),
+      "application/json");
+  ASSERT_TRUE(r && r->status == 202) << (r ? r->body : "no answer");
+  const std::string id = json::parse(r->body)["id"];
+  json sweep;
+  for (int i = 0; i < 600; ++i) {
+    sweep = Get("/api/sweeps/" + id);
+    if (sweep["status"] != "preparing" && sweep["status"] != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(sweep["status"], "done") << sweep.dump();
+  EXPECT_EQ(sweep["total"], 3);
+  const json table = Get("/api/sweeps/" + id + "/table");
+  std::map<std::string, json> columns;
+  for (const json& c : table["columns"]) columns[c["name"]] = c["values"];
+  EXPECT_EQ(columns["t"], json({4, 8, 12})) << table.dump();
+  EXPECT_EQ(columns["status"], json({"ok", "ok", "ok"}));
+
+  fs::create_directories(*work_ / "mine");
+  const ProgramRun cli =
+      RunProgram({QUENZARY_PROGRAM, "sweep", "platebend", "-o", "mine/a", "--set", "t=4,5", "--jobs", "1"}, *work_);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  const json listed = Get("/api/sweeps");
+  const auto it = std::find_if(listed.begin(), listed.end(), [](const json& s) { return s["id"] == "mine.a"; });
+  ASSERT_NE(it, listed.end()) << listed.dump();
+  EXPECT_EQ((*it)["status"], "done");
+  EXPECT_EQ((*it)["total"], 2);
 }
 
 }  // namespace
