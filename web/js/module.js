@@ -101,10 +101,10 @@ export async function showModule(main, name, query) {
   }, `mode ${m.name ?? modeNumber(m, i)}`, m.description ? h('small', {}, ' ', m.description) : null))) : null;
 
   const settingsBox = (info.settings || []).length ? h('fieldset', { class: 'settings' }, h('legend', {}, 'settings of the key figures'),
-    (info.settings || []).map((s) => h('label', { title: s.help || '' }, s.name, ' ',
+    (info.settings || []).map((s) => h('label', { title: s.help || '' }, h('span', { class: 'name' }, s.name),
       h('input', { type: 'text', size: 8, value: settings[s.name], dataset: { setting: s.name },
         oninput: (e) => { settings[s.name] = e.target.value; } }),
-      h('small', {}, ' ', s.help || '')))) : null;
+      h('small', {}, s.help || '')))) : null;
 
   const settingsBody = () => Object.fromEntries(Object.entries(settings).filter(([, v]) => v !== ''));
 

@@ -38,7 +38,14 @@ export function figureOf(plot) {
       const z = plot.z || [];
       const data = [{ type: 'heatmap', x: plot.x && plot.x.values, y: plot.y && plot.y.values, z, colorscale: 'Viridis',
         colorbar: { title: { text: axisTitle(plot.z && plot.z.label ? plot.z : { label: plot.zlabel, unit: plot.zunit }) } } }];
-      layout.yaxis.scaleanchor = plot.equalAxes === false ? undefined : 'x';
+      if (plot.equalAxes !== false) {
+        // Equal axes that shrink the plot to the image rather than pad it.
+        layout.yaxis.scaleanchor = 'x';
+        layout.xaxis.constrain = 'domain';
+        layout.yaxis.constrain = 'domain';
+      }
+      layout.xaxis.zeroline = false;
+      layout.yaxis.zeroline = false;
       return { data, layout };
     }
     case 'scatter': {
@@ -47,6 +54,8 @@ export function figureOf(plot) {
       if (plot.equalAxes) {
         layout.yaxis.scaleanchor = 'x';
         layout.yaxis.scaleratio = 1;
+        layout.xaxis.constrain = 'domain';
+        layout.yaxis.constrain = 'domain';
       }
       return { data, layout };
     }

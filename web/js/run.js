@@ -25,7 +25,7 @@ export async function showRun(main, id, isCurrent) {
   fill(main, title, h('div', { class: 'actions' }, state, ' ', progress), body);
 
   let run;
-  for (let wait = 100; ; wait = Math.min(wait * 1.5, 1000)) {
+  for (let wait = 25; ; wait = Math.min(wait * 1.4, 500)) {
     run = await api(`/api/runs/${seg(id)}`);
     if (!isCurrent()) return;
     state.textContent = run.status;

@@ -10,18 +10,20 @@ const RUNNING = new Set(['queued', 'preparing', 'running', 'starting']);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FIXED = new Set(['case', 'status', 'message']);
 
-// The columns of a table split into the sweep's axes and its figures.
+// The columns of a table split into the sweep's axes and its figures. The
+// axes stand between "case" and "status" (parameters, then settings of the
+// figures); those that hold one value only are no axes of a map.
 export function splitColumns(columns, axisNames) {
-  const isNumeric = (c) => c.values.some((v) => typeof v === 'number');
+  const distinct = (c) => new Set(c.values.filter((v) => typeof v === 'number' && Number.isFinite(v))).size;
+  const from = columns.findIndex((c) => c.name === 'case');
+  const to = columns.findIndex((c) => c.name === 'status');
+  const between = from >= 0 && to > from ? columns.slice(from + 1, to) : [];
   const named = new Set((axisNames || []).map(String));
-  let axes = columns.filter((c) => named.has(c.name));
-  if (!axes.length) {
-    // Without the sweep's own list: the columns between case and status.
-    const from = columns.findIndex((c) => c.name === 'case');
-    const to = columns.findIndex((c) => c.name === 'status');
-    axes = from >= 0 && to > from ? columns.slice(from + 1, to) : [];
-  }
-  const figures = columns.filter((c) => !FIXED.has(c.name) && !axes.includes(c) && isNumeric(c));
+  let axes = between.filter((c) => distinct(c) > 1);
+  if (!axes.length) axes = columns.filter((c) => named.has(c.name));
+  const figures = columns.filter((c) => !FIXED.has(c.name) && !between.includes(c) && !named.has(c.name) && distinct(c) > 0);
+  // Figures that vary first: the map opens on one that shows something.
+  figures.sort((a, b) => (distinct(b) > 1) - (distinct(a) > 1));
   return { axes, figures };
 }
 
