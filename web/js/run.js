@@ -47,7 +47,11 @@ export async function showRun(main, id, isCurrent) {
     body.append(errorLine(run.error || run.message || 'the run failed'));
   }
 
-  if ((run.figures || []).length) body.append(h('h3', {}, 'Key figures'), figuresTable(run.figures));
+  // Figures and sheets in a column on the left, the plots beside them.
+  const side = h('div', { class: 'run-side' });
+  const plots = h('div', { id: 'plots', class: 'plots' });
+  body.append(h('div', { class: 'run-grid' }, side, h('div', { class: 'run-plots' }, h('h3', {}, 'Plots'), plots)));
+  if ((run.figures || []).length) side.append(h('h3', {}, 'Key figures'), figuresTable(run.figures));
 
   if ((run.files || []).length) {
     const get = async (name, csv) => {
@@ -55,16 +59,14 @@ export async function showRun(main, id, isCurrent) {
         const blob = await api(`/api/runs/${seg(run.id)}/files/${seg(name)}${csv ? '?csv=1' : ''}`, { as: 'blob' });
         saveBlob(blob, csv ? name.replace(/\.[^.]*$/, '') + '.csv' : name);
       } catch (e) {
-        body.append(errorLine(e.message));
+        side.append(errorLine(e.message));
       }
     };
-    body.append(h('h3', {}, 'Result sheets'), h('ul', { class: 'files' }, run.files.map((name) => h('li', {},
+    side.append(h('h3', {}, 'Result sheets'), h('ul', { class: 'files' }, run.files.map((name) => h('li', {},
       h('button', { type: 'button', class: 'link', onclick: () => get(name, false) }, name), ' ',
       h('button', { type: 'button', class: 'link', onclick: () => get(name, true) }, 'CSV')))));
   }
 
-  const plots = h('div', { id: 'plots', class: 'plots' });
-  body.append(h('h3', {}, 'Plots'), plots);
   try {
     const sheets = new Map();
     const dataOf = (name) => {
