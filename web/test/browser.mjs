@@ -8,7 +8,7 @@
 // server refuses requests without the token, for another Host, or with a
 // path in a name. Exit status 77 (skipped) where there is no Chromium.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -122,6 +122,12 @@ try {
           await page.fill(`section.sheet[data-sheet="${si}"] input[data-param="${quoted(p.name)}"]`, p.example);
         }
       }
+      // The sheet downloaded from the form is the sheet `template` writes, byte for byte.
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('.download-sheet')]);
+      const got = readFileSync(await download.path());
+      const template = execFileSync(quenzary, ['template', m.name, ...(info.modes.length > 1 ? ['--mode', String(mode.mode)] : [])]);
+      check(Buffer.compare(got, template) === 0, `${label}: the downloaded ${download.suggestedFilename()} is the template's bytes`,
+        `${got.length} bytes against ${template.length}`);
       console.log(`${label} filled: ${((Date.now() - started) / 1000).toFixed(1)} s`);
       await settled();
       const problems = await page.$$eval('.problem.error', (els) => els.map((e) => e.textContent));
@@ -172,6 +178,26 @@ try {
     }
   }
   check(refusalShown, 'some module refuses a value of 0 and the page shows it');
+
+  // An uploaded sheet fills the form, its warnings shown: the first module's
+  // template with a decimal comma in its last parameter.
+  {
+    const info = await api(`/api/modules/${modules[0].name}`);
+    const p = info.modes[0].sheet.parameters.filter((q) => q.kind !== 'text').pop();
+    const lines = execFileSync(quenzary, ['template', info.name]).toString('latin1').split('\r\n');
+    const at = lines.findIndex((l) => l.startsWith(`${p.name}\t`));
+    const cells = lines[at].split('\t');
+    cells[cells.length - 1] = '1,5';
+    lines[at] = cells.join('\t');
+    await view(`#/module/${info.name}`);
+    await page.setInputFiles('.upload-sheet[data-sheet="0"]', { name: 'IN_FM.txt', mimeType: 'text/plain', buffer: Buffer.from(lines.join('\r\n'), 'latin1') });
+    await page.waitForFunction((name) => document.querySelector(`input[data-param="${name}"]`)?.value === '1,5', p.name, { timeout: 10000 }).catch(() => {});
+    await settled();
+    const value = await page.inputValue(`input[data-param="${quoted(p.name)}"]`);
+    const warned = await page.$$eval('.warning', (els) => els.map((e) => e.textContent).join('; '));
+    check(value === '1,5' && warned.includes(p.cell), `${info.name}: an uploaded sheet fills the form and its decimal comma at ${p.cell} is warned of`,
+      `value ${value}; ${warned}`);
+  }
 
   // A small sweep from the page: the axes of the first example sweep a
   // module declares, each with the first two values its example gives.
