@@ -154,15 +154,17 @@ export async function showModule(main, name, query) {
       h('input', { type: 'file', hidden: true, class: 'upload-sheet', dataset: { sheet: String(i) },
         onchange: (e) => { upload(i, e.target.files[0]); e.target.value = ''; } }))));
 
-  const axes = sweepAxes(() => forms(), async (axisList) => {
+  const startSweep = async (extra) => {
     fill(message);
     try {
-      const answer = await api('/api/sweeps', { method: 'POST', body: { ...body(), settings: settingsBody(), axes: axisList } });
+      const answer = await api('/api/sweeps', { method: 'POST', body: { ...body(), ...extra } });
       window.location.hash = `#/sweep/${seg(answer.id)}`;
     } catch (e) {
       message.append(errorLine(e.message));
     }
-  });
+  };
+  const axes = sweepAxes(() => forms(), (axisList) => startSweep({ settings: settingsBody(), axes: axisList }));
+  const windowBox = processWindow(info, (options) => startSweep({ window: options }));
 
   const ioBox = h('span', { class: 'io' });
   fill(main,
@@ -174,7 +176,8 @@ export async function showModule(main, name, query) {
     message,
     settingsBox,
     formBox,
-    axes.el);
+    axes.el,
+    windowBox);
   const redrawIo = () => fill(ioBox, sheetButtons());
   redrawIo();
   if (tabs) tabs.addEventListener('click', redrawIo);
@@ -213,4 +216,27 @@ function sweepAxes(formsOf, start) {
       if (!axes.length) addAxis();
     },
   };
+}
+
+// The process window of a focus sweep, where the module's results hold an
+// image: the focus values, the target size and its tolerance, as `quenzary
+// window` takes them (filled from the module's own example).
+function processWindow(info, start) {
+  const analysis = (info.analyses || []).find((a) => a.name === 'window');
+  if (!analysis) return null;
+  const example = {};
+  const ex = analysis.example || [];
+  for (let i = 0; i + 1 < ex.length; i += 2) example[ex[i].replace(/^--/, '')] = ex[i + 1];
+  const fields = [['focus', `${analysis.focus}=VALUES`, 'the focus parameter and its values'],
+    ['target-cd', 'L', 'the target width'], ['cd-tolerance', '10%', 'allowed deviation from the target'],
+    ['cd-axis', 'x', 'x: along the centre line, y: the centre column']];
+  const values = Object.fromEntries(fields.map(([name]) => [name, example[name] ?? '']));
+  return h('section', { class: 'window-setup' },
+    h('h3', {}, 'Process window'),
+    h('p', { class: 'hint' }, 'A focus sweep of the form above and its window: exposure latitude against depth of focus.'),
+    fields.map(([name, placeholder, help]) => h('label', { class: 'window-field' }, h('span', { class: 'name' }, name),
+      h('input', { type: 'text', value: values[name], placeholder, dataset: { window: name }, oninput: (e) => { values[name] = e.target.value; } }),
+      h('small', {}, help))),
+    h('button', { type: 'button', id: 'start-window', onclick: () => start(Object.fromEntries(Object.entries(values).filter(([, v]) => v !== ''))) },
+      'Start focus sweep and window'));
 }

@@ -4,7 +4,7 @@
 import { api, seg } from './api.js';
 import { h, fill, errorLine } from './dom.js';
 import { SweepTable } from './table.js';
-import { loadPlotly } from './plots.js';
+import { loadPlotly, drawPlot } from './plots.js';
 
 const RUNNING = new Set(['queued', 'preparing', 'running', 'starting']);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -72,7 +72,11 @@ export class SweepMap {
     const pick = (options, value, set, allowNone) => h('select', { onchange: (e) => { set(e.target.value || null); this.draw(); } },
       allowNone ? h('option', { value: '' }, '—') : null,
       options.map((c) => h('option', { value: c.name, selected: c.name === value }, label(c))));
+    this.view = 'map';
+    const views = [['map', 'map over x and y'], ['curves', 'curves over x, one per y'], ['histogram', 'histogram']];
     this.controls = h('div', { class: 'map-controls' },
+      h('label', {}, 'show ', h('select', { class: 'map-view', onchange: (e) => { this.view = e.target.value; this.draw(); } },
+        views.map(([v, text]) => h('option', { value: v }, text)))), ' ',
       h('label', {}, 'figure ', pick(figures, this.figure, (v) => { this.figure = v; })), ' ',
       h('label', {}, 'x ', pick(axes, this.x, (v) => { this.x = v; this.refixed(); })), ' ',
       axes.length > 1 ? h('label', {}, 'y ', pick(axes, this.y, (v) => { this.y = v; this.refixed(); }, true)) : null,
@@ -110,7 +114,21 @@ export class SweepMap {
       yaxis: { title: { text: this.y ? label(col(this.y)) : label(fig) } },
     };
     let data;
-    if (this.y && g.ys.length > 1 && g.xs.length > 1 && g.xs.length * g.ys.length <= 4 * this.columns[0].values.length) {
+    this.pointRow = (p) => (Array.isArray(p.pointNumber) ? g.rows[p.pointNumber[0]][p.pointNumber[1]] : p.customdata);
+    if (this.view === 'histogram') {
+      // Every case with a finite value, whatever its axes.
+      data = [{ type: 'histogram', x: fig.values.filter((v) => typeof v === 'number' && Number.isFinite(v)), name: this.figure }];
+      layout.xaxis.title.text = label(fig);
+      layout.yaxis.title.text = 'cases';
+      this.pointRow = () => null;
+    } else if (this.view === 'curves') {
+      // The figure over x, a curve for each value of y (Bossung curves of a
+      // focus-exposure matrix: width over focus, one per dose).
+      data = g.ys.map((yv, j) => ({ type: 'scatter', mode: 'lines+markers', x: g.xs, y: g.z[j], customdata: g.rows[j],
+        name: this.y ? `${this.y} = ${yv}` : this.figure, connectgaps: false }));
+      layout.yaxis.title.text = label(fig);
+      this.pointRow = (p) => p.customdata;
+    } else if (this.y && g.ys.length > 1 && g.xs.length > 1 && g.xs.length * g.ys.length <= 4 * this.columns[0].values.length) {
       data = [{ type: 'contour', x: g.xs, y: g.ys, z: g.z, customdata: g.rows, colorscale: 'Viridis', connectgaps: false,
         contours: { coloring: 'heatmap', showlabels: true, labelfont: { color: 'white' } },
         colorbar: { title: { text: fig.unit && fig.unit !== '-' ? fig.unit : '' } },
@@ -124,13 +142,14 @@ export class SweepMap {
         hovertemplate: `${this.x} = %{x}<br>${this.y} = %{y}<br>${this.figure} = %{marker.color}<extra></extra>` }];
     } else {
       data = [{ type: 'scatter', mode: 'lines+markers', x: g.xs, y: g.z[0], customdata: g.rows[0], name: this.figure }];
+      layout.yaxis.title.text = label(fig);
     }
     await Plotly.react(this.plot, data, layout, { responsive: true, displaylogo: false });
     if (!this.clickBound) {
       this.clickBound = true;
       this.plot.on('plotly_click', (ev) => {
         const p = ev.points && ev.points[0];
-        const r = p && (p.customdata ?? (Array.isArray(p.pointIndex) ? null : p.customdata));
+        const r = p ? this.pointRow(p) : null;
         if (r !== null && r !== undefined && this.onOpen) this.onOpen(r);
       });
     }
@@ -182,9 +201,30 @@ export async function showSweep(main, id, isCurrent) {
     const onOpen = (r) => openCase(columns, r);
     const map = new SweepMap(columns, axes, figures, onOpen);
     const tbl = new SweepTable(columns, { onOpen });
-    fill(results, h('h3', {}, 'Map'), map.el, h('h3', {}, 'Table'), tbl.el);
+    const windowBox = h('div', { id: 'sweep-window', class: 'plots' });
+    fill(results, sweep.window ? [h('h3', {}, 'Process window'), windowBox] : null,
+      h('h3', {}, 'Map'), map.el, h('h3', {}, 'Table'), tbl.el);
     tbl.draw();
+    if (sweep.window) await drawWindow(windowBox);
     await map.draw();
+  };
+
+  // The window over focus: the dose interval at each focus value, and the
+  // exposure latitude against the depth of focus.
+  const drawWindow = async (box) => {
+    const w = await api(`/api/sweeps/${seg(id)}/window`).catch(() => null);
+    if (!w || !isCurrent()) return;
+    const cols = w.columns || [];
+    if (cols.length > 1) {
+      const [focus, ...rest] = cols;
+      await drawPlot(box, { kind: 'lines', name: 'window', title: 'dose interval over focus', x: { label: focus.name, unit: focus.unit, values: focus.values },
+        y: { label: 'dose' }, series: rest.filter((c) => /^dose/.test(c.name)).map((c) => ({ name: c.name, unit: c.unit, values: c.values, mode: 'lines+markers' })) });
+    }
+    const el = w.el_dof || [];
+    if (el.length > 1) {
+      await drawPlot(box, { kind: 'lines', name: 'el_dof', title: 'exposure latitude against depth of focus', x: { label: el[0].name, unit: el[0].unit, values: el[0].values },
+        y: { label: el[1].name, unit: el[1].unit }, series: [{ name: el[1].name, unit: el[1].unit, values: el[1].values }] });
+    }
   };
 
   async function poll() {
