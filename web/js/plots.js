@@ -66,9 +66,26 @@ export function figureOf(plot) {
     }
     default: {
       const x = plot.x && plot.x.values ? numbers(plot.x.values) : undefined;
-      const data = (plot.series || []).map((s) => ({ type: 'scatter', mode: s.mode || 'lines', name: [s.name, s.unit && s.unit !== '-' ? `[${s.unit}]` : ''].filter(Boolean).join(' '),
+      const series = plot.series || [];
+      const data = series.map((s) => ({ type: 'scatter', mode: s.mode || 'lines', name: [s.name, s.unit && s.unit !== '-' ? `[${s.unit}]` : ''].filter(Boolean).join(' '),
         x: s.x ? numbers(s.x) : x, y: numbers(s.values || s.y) }));
       if (plot.equalAxes) layout.yaxis.scaleanchor = 'x';
+      const units = new Set(series.map((s) => s.unit || ''));
+      if (series.length > 1 && units.size > 1) {
+        // Quantities of different units each on an axis of their own, one
+        // above the other over the shared x axis.
+        const n = series.length;
+        const gap = 0.06 / n;
+        data.forEach((trace, i) => {
+          const key = i ? `yaxis${i + 1}` : 'yaxis';
+          trace.yaxis = i ? `y${i + 1}` : 'y';
+          layout[key] = { domain: [1 - (i + 1) / n + gap, 1 - i / n - gap], anchor: 'x', type: plot.ylog ? 'log' : undefined,
+            title: { text: axisTitle({ label: series[i].name, unit: series[i].unit }), font: { size: 11 } } };
+        });
+        layout.xaxis.anchor = n > 1 ? `y${n}` : 'y';
+        layout.showlegend = false;
+        return { data, layout, height: Math.max(400, 130 * n) };
+      }
       return { data, layout };
     }
   }
@@ -97,7 +114,8 @@ export async function drawPlot(container, plot) {
   const Plotly = await loadPlotly();
   const box = h('div', { class: `plot plot-${plot.kind || 'lines'}`, dataset: { plot: plot.name || '' } });
   container.append(box);
-  const { data, layout } = figureOf(plot);
+  const { data, layout, height } = figureOf(plot);
+  if (height) box.style.height = `${height}px`;
   await Plotly.newPlot(box, data, layout, CONFIG);
   if (plot.kind === 'heatmap') {
     // The centre lines beside the image, and dashed over it.
