@@ -106,7 +106,10 @@ export async function showModule(main, name, query) {
         oninput: (e) => { settings[s.name] = e.target.value; } }),
       h('small', {}, s.help || '')))) : null;
 
-  const settingsBody = () => Object.fromEntries(Object.entries(settings).filter(([, v]) => v !== ''));
+  // Only the settings the user changed: the others keep the host's defaults
+  // (as `quenzary run` without the option).
+  const defaults = { ...settings };
+  const settingsBody = () => Object.fromEntries(Object.entries(settings).filter(([k, v]) => v !== '' && v !== defaults[k]));
 
   const run = async () => {
     fill(message);
@@ -163,7 +166,7 @@ export async function showModule(main, name, query) {
       message.append(errorLine(e.message));
     }
   };
-  const axes = sweepAxes(() => forms(), (axisList) => startSweep({ settings: settingsBody(), axes: axisList }));
+  const axes = sweepAxes(() => forms(), (sweep) => startSweep({ settings: settingsBody(), ...sweep }));
   const windowBox = processWindow(info, (options) => startSweep({ window: options }));
 
   const ioBox = h('span', { class: 'io' });
@@ -191,23 +194,42 @@ function sweepAxes(formsOf, start) {
   const list = h('div', { class: 'axes' });
   const names = h('datalist', { id: 'sweep-parameters' });
   const axes = [];
-  const addAxis = (parameter = '', values = '') => {
-    const axis = { parameter, values };
-    axes.push(axis);
+  const draws = { count: '100', seed: '0' };
+  const addAxis = (parameter = '', values = '', kind = 'set') => {
+    axes.push({ parameter, values, kind });
     draw();
   };
-  const draw = () => fill(list, axes.map((axis, i) => h('div', { class: 'axis' },
-    h('input', { type: 'text', list: 'sweep-parameters', placeholder: 'parameter or cell', value: axis.parameter, class: 'axis-parameter',
-      oninput: (e) => { axis.parameter = e.target.value; } }),
-    h('input', { type: 'text', placeholder: '0:1:0.1, lin(a,b,n), log(a,b,n) or 1,2,4', value: axis.values, class: 'axis-values', size: 28,
-      oninput: (e) => { axis.values = e.target.value; } }),
-    h('button', { type: 'button', title: 'remove this axis', onclick: () => { axes.splice(i, 1); draw(); } }, '−'))));
+  const placeholder = (kind) => (kind === 'vary' ? '±0.05, uniform(a,b) or normal(mean,sd)' : '0:1:0.1, lin(a,b,n), log(a,b,n) or 1,2,4');
+  const randomBox = h('span', { class: 'draws' });
+  const draw = () => {
+    fill(list, axes.map((axis, i) => {
+      const values = h('input', { type: 'text', placeholder: placeholder(axis.kind), value: axis.values, class: 'axis-values', size: 32,
+        oninput: (e) => { axis.values = e.target.value; } });
+      return h('div', { class: 'axis' },
+        h('select', { class: 'axis-kind', title: 'values: every value a case; random: drawn', onchange: (e) => { axis.kind = e.target.value; draw(); } },
+          h('option', { value: 'set', selected: axis.kind === 'set' }, 'values'), h('option', { value: 'vary', selected: axis.kind === 'vary' }, 'random')),
+        h('input', { type: 'text', list: 'sweep-parameters', placeholder: 'parameter or cell', value: axis.parameter, class: 'axis-parameter',
+          oninput: (e) => { axis.parameter = e.target.value; } }),
+        values,
+        h('button', { type: 'button', title: 'remove this axis', onclick: () => { axes.splice(i, 1); draw(); } }, '−'));
+    }));
+    // Random draws: how many, from which seed (the same seed draws the same cases).
+    fill(randomBox, axes.some((a) => a.kind === 'vary') ? [
+      h('label', {}, ' draws ', h('input', { type: 'text', size: 6, value: draws.count, class: 'draw-count', oninput: (e) => { draws.count = e.target.value; } })),
+      h('label', {}, ' seed ', h('input', { type: 'text', size: 6, value: draws.seed, class: 'draw-seed', oninput: (e) => { draws.seed = e.target.value; } }))] : null);
+  };
+  const request = () => {
+    const given = axes.filter((a) => a.parameter && a.values);
+    const vary = given.filter((a) => a.kind === 'vary').map((a) => ({ parameter: a.parameter, distribution: a.values }));
+    const out = given.filter((a) => a.kind !== 'vary').map(({ parameter, values }) => ({ parameter, values }));
+    return vary.length ? { axes: out, random: { count: draws.count, seed: draws.seed, vary } } : { axes: out };
+  };
   const el = h('section', { class: 'sweep-setup' },
     h('h3', {}, 'Sweep'),
-    h('p', { class: 'hint' }, 'Vary parameters over values: each axis a parameter (its name or cell) and its values. The cases are the product of the axes; the form above is the base sheet.'),
+    h('p', { class: 'hint' }, 'Vary parameters: each axis a parameter (its name or cell) with its values, or drawn at random. The cases are the product of the axes (the random draws as one more factor); the form above is the base sheet.'),
     names, list,
-    h('button', { type: 'button', class: 'add-axis', onclick: () => addAxis() }, '+ axis'), ' ',
-    h('button', { type: 'button', id: 'start-sweep', onclick: () => start(axes.filter((a) => a.parameter && a.values)) }, 'Start sweep'));
+    h('button', { type: 'button', class: 'add-axis', onclick: () => addAxis() }, '+ axis'), randomBox, ' ',
+    h('button', { type: 'button', id: 'start-sweep', onclick: () => start(request()) }, 'Start sweep'));
   return {
     el,
     refresh() {
