@@ -35,7 +35,8 @@ void SplitUnit(const std::string& title, json& column) {
 
 class BlockBuilder {
  public:
-  explicit BlockBuilder(json& blocks) : blocks_(blocks) {}
+  // `values`: keep the numbers; without, only the blocks' kinds, titles and columns.
+  BlockBuilder(json& blocks, bool values) : blocks_(blocks), values_(values) {}
 
   void Line(const std::string& line) {
     std::vector<std::string_view> fields = SplitTabs(line);
@@ -46,12 +47,14 @@ class BlockBuilder {
       Close();
       block_ = {{"title", title_}, {"kind", "image"}, {"x", json::array()}, {"y", json::array()},
                 {"z", json::array()}};
-      for (std::size_t i = 1; i < fields.size(); ++i) block_["x"].push_back(Number(FieldNumber(fields[i])));
+      if (values_)
+        for (std::size_t i = 1; i < fields.size(); ++i) block_["x"].push_back(Number(FieldNumber(fields[i])));
       title_.clear();
       return;
     }
     if (AllNumbers(fields, 0)) {
       if (block_.is_null()) StartTable({});
+      if (!values_ && block_["kind"] == "image") return;
       if (block_["kind"] == "image") {
         json row = json::array();
         for (std::size_t i = 1; i < fields.size(); ++i) row.push_back(Number(FieldNumber(fields[i])));
@@ -63,11 +66,12 @@ class BlockBuilder {
       while (columns.size() < fields.size()) {
         json c = {{"name", "column " + std::to_string(columns.size() + 1)}, {"unit", ""}, {"values", json::array()}};
         // A column that appears late is padded so that rows stay aligned.
-        for (std::size_t r = 0; r < rows_; ++r) c["values"].push_back(nullptr);
+        for (std::size_t r = 0; values_ && r < rows_; ++r) c["values"].push_back(nullptr);
         columns.push_back(c);
       }
-      for (std::size_t i = 0; i < columns.size(); ++i)
-        columns[i]["values"].push_back(i < fields.size() ? Number(FieldNumber(fields[i])) : json(nullptr));
+      if (values_)
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          columns[i]["values"].push_back(i < fields.size() ? Number(FieldNumber(fields[i])) : json(nullptr));
       ++rows_;
       return;
     }
@@ -98,20 +102,26 @@ class BlockBuilder {
   }
 
   json& blocks_;
+  bool values_;
   json block_ = nullptr;
   std::string title_;
   std::size_t rows_ = 0;
 };
 
-}  // namespace
-
-json ResultSheetJson(const std::filesystem::path& sheet) {
+json Blocks(const std::filesystem::path& sheet, bool values) {
   json blocks = json::array();
   ResultReader reader(sheet);
-  BlockBuilder builder(blocks);
+  BlockBuilder builder(blocks, values);
   std::string line;
   while (reader.ok() && reader.Next(line)) builder.Line(line);
   builder.Close();
+  return blocks;
+}
+
+}  // namespace
+
+json ResultSheetJson(const std::filesystem::path& sheet) {
+  const json blocks = Blocks(sheet, true);
   json result = {{"blocks", blocks}, {"columns", json::array()}, {"image", nullptr}};
   for (const json& b : blocks) {
     if (b["kind"] == "table" && result["columns"].empty()) result["columns"] = b["columns"];
@@ -123,8 +133,7 @@ json ResultSheetJson(const std::filesystem::path& sheet) {
 json PlotsOf(const std::filesystem::path& dir, const std::vector<std::string>& files) {
   json plots = json::array();
   for (const std::string& file : files) {
-    const json sheet = ResultSheetJson(dir / file);
-    const json& blocks = sheet["blocks"];
+    const json blocks = Blocks(dir / file, false);
     for (std::size_t index = 0; index < blocks.size(); ++index) {
       const json& b = blocks[index];
       json p = {{"file", file}, {"block", index}, {"title", b["title"].get<std::string>().empty() ? file : b["title"].get<std::string>()}};

@@ -3,12 +3,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "child_process.h"
-#include "quenzary/entry.h"
 #include "result_json.h"
 
 namespace quenzary::serve {
@@ -120,6 +122,7 @@ Runs::~Runs() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    ended_.notify_all();
     for (auto& [id, run] : runs_)
       if (run->pid > 0) SignalChild(run->pid, SIGTERM);
   }
@@ -192,7 +195,10 @@ void Runs::Work(std::shared_ptr<Run> run) {
     run->record["status"] = run->pid > 0 ? "running" : "failed";
     if (run->pid <= 0) run->record["message"] = "cannot start " + program_.string();
     Save(*run);
-    if (run->pid <= 0) return;
+    if (run->pid <= 0) {
+      ended_.notify_all();
+      return;
+    }
   }
   const int status = WaitChild(run->pid);
   Finish(*run, status, run->dir / SheetFileName(mode, false));
@@ -206,17 +212,22 @@ void Runs::Finish(Run& run, int status, const fs::path& sheet) {
   std::string message, state;
   if (status == 0) {
     state = "done";
-    FigureSettings given;
-    for (const auto& [name, text] : run.settings)
-      for (const FigureSetting& s : m.settings)
-        if (s.name == name) ParseSettingValue(s, text, given[name]);
-    try {
-      CLocaleScope c;
-      if (m.figures)
-        for (const KeyFigure& f : m.figures(out, mode.mode, SettingsOf(m, given)))
-          figures.push_back({{"name", f.name}, {"value", f.value}, {"unit", f.unit}});
-    } catch (const std::exception& e) {
-      message = std::string("key figures: ") + e.what();
+    // The key figures as the command printed them: what the page shows is
+    // what `quenzary run` shows, and reading the result sheets a second
+    // time here would cost as much again as the module's own reading.
+    std::istringstream printed(ReadText(run.dir / "stdout.txt"));
+    std::string line;
+    while (std::getline(printed, line)) {
+      if (line.rfind("  ", 0) != 0) continue;
+      std::istringstream fields(line);
+      std::string name, text;
+      if (!(fields >> name >> text)) continue;
+      std::string unit = DocumentedUnit(m.figureInfo, name);
+      if (unit.empty()) std::getline(fields >> std::ws, unit);
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      figures.push_back({{"name", name}, {"value", std::isfinite(value) ? json(value) : json(nullptr)},
+                         {"text", text}, {"unit", unit.empty() ? "-" : unit}});
     }
   } else {
     const std::string line = LastLine(ReadText(run.dir / "stderr.txt"));
@@ -241,6 +252,7 @@ void Runs::Finish(Run& run, int status, const fs::path& sheet) {
   run.record["refusal"] = refusal;
   run.record["finished"] = Now();
   Save(run);
+  ended_.notify_all();
 }
 
 void Runs::Save(const Run& run) const {
@@ -264,10 +276,13 @@ json Runs::List() const {
   return list;
 }
 
-json Runs::Get(const std::string& id) const {
-  std::lock_guard lock(mutex_);
+json Runs::Get(const std::string& id, double wait) const {
+  std::unique_lock lock(mutex_);
   const auto it = runs_.find(id);
   if (it == runs_.end()) return nullptr;
+  const json& status = it->second->record["status"];
+  ended_.wait_for(lock, std::chrono::duration<double>(std::clamp(wait, 0.0, 60.0)),
+                  [&] { return stopping_ || (status != "queued" && status != "running"); });
   json r = it->second->record;
   r["id"] = id;
   return r;

@@ -46,8 +46,9 @@ class Runs {
                     const std::map<std::string, std::string>& settings);
   // [{"id","module","mode","status","started"}], the newest first.
   json List() const;
-  // The run's record (see the API), or null for no such run.
-  json Get(const std::string& id) const;
+  // The run's record (see the API), or null for no such run; waits up to
+  // `wait` seconds for a queued or running run to end.
+  json Get(const std::string& id, double wait = 0) const;
   // The path of the result sheet `name` of run `id`, when the run has one
   // of that name (a name of the module's result sheets); empty otherwise.
   fs::path ResultSheet(const std::string& id, const std::string& name) const;
@@ -66,6 +67,7 @@ class Runs {
 
   fs::path root_, program_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable ended_;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   std::map<std::string, std::unique_ptr<std::mutex>> moduleLocks_;
   std::vector<std::thread> workers_;

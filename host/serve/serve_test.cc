@@ -65,10 +65,9 @@ class ServeTest : public ::testing::Test {
     EXPECT_TRUE(r && r->status == 202) << (r ? r->body : "no answer");
     if (!r || r->status != 202) return json();
     const std::string id = json::parse(r->body)["id"];
-    for (int i = 0; i < 600; ++i) {
-      json run = Get("/api/runs/" + id);
+    for (int i = 0; i < 10; ++i) {
+      json run = Get("/api/runs/" + id + "?wait=30");
       if (run["status"] != "queued" && run["status"] != "running") return run;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "the run " << id << " did not end";
     return json();
@@ -175,8 +174,13 @@ TEST_F(ServeTest, RunThroughTheApiGivesTheFiguresOfTheCommandLine) {
   for (const json& f : run["figures"]) {
     char line[512];
     const std::string unit = f["unit"];
-    std::snprintf(line, sizeof line, "  %-24s %-12.6g %s\n", f["name"].get<std::string>().c_str(),
-                  f["value"].is_null() ? std::nan("") : f["value"].get<double>(), unit == "-" ? "" : unit.c_str());
+    std::snprintf(line, sizeof line, "  %-24s %-12s %s\n", f["name"].get<std::string>().c_str(),
+                  f["text"].get<std::string>().c_str(), unit == "-" ? "" : unit.c_str());
+    if (!f["value"].is_null()) {
+      char number[64];
+      std::snprintf(number, sizeof number, "%.6g", f["value"].get<double>());
+      EXPECT_EQ(number, f["text"].get<std::string>()) << "the value is the number shown";
+    }
     shown += line;
   }
   EXPECT_EQ(shown, cli.out.substr(cli.out.find('\n') + 1));

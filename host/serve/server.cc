@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -198,7 +199,9 @@ void Server::State::Routes() {
   http.Get(R"(/api/runs/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string id = req.matches[1];
     if (!ValidName(id)) return Error(res, 400, "not a run id");
-    const json run = runs->Get(id);
+    // ?wait=S: answer when the run has ended, or after S seconds (at most 60).
+    const double wait = req.has_param("wait") ? std::atof(req.get_param_value("wait").c_str()) : 0;
+    const json run = runs->Get(id, std::isfinite(wait) ? wait : 0);
     if (run.is_null()) return Error(res, 404, "no run " + id);
     Json(res, run);
   });
