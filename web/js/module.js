@@ -5,6 +5,21 @@ import { api, seg, saveBlob } from './api.js';
 import { h, fill, errorLine, debounce } from './dom.js';
 import { SheetForm, sheetsOf, modeNumber, problemSheet } from './form.js';
 
+// The request of each sweep this tab started: a case of it can be run
+// again from its base sheet and the case's values.
+export function rememberSweep(id, request) {
+  try {
+    sessionStorage.setItem(`quenzary-sweep-${id}`, JSON.stringify(request));
+  } catch { /* storage full or off: the case opens through the server alone */ }
+}
+export function rememberedSweep(id) {
+  try {
+    return JSON.parse(sessionStorage.getItem(`quenzary-sweep-${id}`) || 'null');
+  } catch {
+    return null;
+  }
+}
+
 const moduleCache = new Map();
 export async function moduleInfo(name) {
   if (!moduleCache.has(name)) moduleCache.set(name, api(`/api/modules/${seg(name)}`));
@@ -160,7 +175,9 @@ export async function showModule(main, name, query) {
   const startSweep = async (extra) => {
     fill(message);
     try {
-      const answer = await api('/api/sweeps', { method: 'POST', body: { ...body(), ...extra } });
+      const request = { ...body(), ...extra };
+      const answer = await api('/api/sweeps', { method: 'POST', body: request });
+      rememberSweep(answer.id, request);
       window.location.hash = `#/sweep/${seg(answer.id)}`;
     } catch (e) {
       message.append(errorLine(e.message));

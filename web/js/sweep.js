@@ -5,6 +5,7 @@ import { api, seg } from './api.js';
 import { h, fill, errorLine } from './dom.js';
 import { SweepTable } from './table.js';
 import { loadPlotly, drawPlot } from './plots.js';
+import { rememberedSweep } from './module.js';
 
 const RUNNING = new Set(['queued', 'preparing', 'running', 'starting']);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -25,6 +26,25 @@ export function splitColumns(columns, axisNames) {
   // Figures that vary first: the map opens on one that shows something.
   figures.sort((a, b) => (distinct(b) > 1) - (distinct(a) > 1));
   return { axes, figures };
+}
+
+// The run request of case row `r`: the sweep's base sheet with the values
+// of the case's parameters (the columns between "case" and "status") and
+// its settings.
+export function caseRequest(base, columns, r) {
+  const from = columns.findIndex((c) => c.name === 'case');
+  const to = columns.findIndex((c) => c.name === 'status');
+  const values = { ...(base.values || {}) };
+  const sheet2 = base.sheet2 ? { ...base.sheet2, values: { ...(base.sheet2.values || {}) } } : undefined;
+  const settings = {};
+  for (const c of from >= 0 && to > from ? columns.slice(from + 1, to) : []) {
+    const v = c.values[r];
+    if (v === null || v === undefined) continue;
+    if (c.name in values) values[c.name] = String(v);
+    else if (sheet2 && c.name in sheet2.values) sheet2.values[c.name] = String(v);
+    else settings[c.name] = String(v);
+  }
+  return { module: base.module, mode: base.mode, values, rows: base.rows, ...(sheet2 ? { sheet2 } : {}), settings };
 }
 
 // The grid of `figure` over the axes x and y, the other axes held at
@@ -182,11 +202,22 @@ export async function showSweep(main, id, isCurrent) {
     }
   }
 
+  // A case opens as a run of its own: the server makes its sheet; where it
+  // cannot, a sweep this tab started runs from its base sheet with the
+  // case's values of the axes.
   const openCase = async (columns, r) => {
     const caseCol = columns.find((c) => c.name === 'case');
     if (!caseCol) return;
+    fill(message);
     try {
-      const answer = await api(`/api/sweeps/${seg(id)}/cases/${seg(caseCol.values[r])}/run`, { method: 'POST' });
+      let answer;
+      try {
+        answer = await api(`/api/sweeps/${seg(id)}/cases/${seg(caseCol.values[r])}/run`, { method: 'POST' });
+      } catch (e) {
+        const base = rememberedSweep(id);
+        if (e.status !== 404 || !base) throw e;
+        answer = await api('/api/runs', { method: 'POST', body: caseRequest(base, columns, r) });
+      }
       window.location.hash = `#/run/${seg(answer.id)}`;
     } catch (e) {
       message.append(errorLine(e.message));

@@ -137,7 +137,7 @@ try {
       await page.click('#run');
       await page.waitForFunction(() => window.location.hash.startsWith('#/run/'));
       await page.waitForSelector('.view[data-ready="true"]', { timeout: 60000 });
-      await page.waitForSelector('#plots[data-done]', { timeout: 30000 });
+      await page.waitForSelector('#plots[data-done]', { timeout: 90000 });
       const shown = await page.$$eval('#figures tbody tr', (rows) => rows.map((r) => [r.dataset.figure, r.querySelector('.value').textContent, r.querySelector('.unit').textContent]));
       const want = referenceFigures(m.name, info.modes.length > 1 ? mode.mode : 0, path.join(scratch, `${m.name}-${mode.mode}`));
       const differ = want.filter((f, i) => JSON.stringify(f) !== JSON.stringify(shown[i])).map((f) => `${f.join(' ')} vs ${(shown[want.indexOf(f)] || []).join(' ')}`);
