@@ -1,4 +1,4 @@
-// The page's router: the part of the address after '#' names what is shown
+// The page's router: what follows '#' in the address names what is shown
 // (#/, #/module/NAME, #/run/ID, #/sweep/ID, #/history). Everything shown
 // comes from the server's API; the page names no module.
 import { api, seg, takeTokenFromAddress, token } from './api.js';

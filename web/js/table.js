@@ -7,7 +7,7 @@ import { formatG } from './format.js';
 const ROW_HEIGHT = 24;
 
 // A filter as typed under a column header: "<0.01", ">=5", "0.1..0.5", "=3"
-// for numbers, any other text matches as a part of the cell's text.
+// for numbers, any other text matches where the cell's text contains it.
 export function filterOf(text) {
   const t = text.trim();
   if (!t) return null;
