@@ -226,6 +226,21 @@ TEST_F(ServeTest, SweepsOfThePageAndOfTheCommandLineShowWithTheirTables) {
   for (const json& c : table["columns"]) columns[c["name"]] = c["values"];
   EXPECT_EQ(columns["t"], json({4, 8, 12})) << table.dump();
   EXPECT_EQ(columns["status"], json({"ok", "ok", "ok"}));
+  // A case opens as a run of its own sheets, with the figures of its row.
+  const auto posted = Client().Post(("/api/sweeps/" + id + "/cases/2/run").c_str(), "", "application/json");
+  ASSERT_TRUE(posted && posted->status == 202) << (posted ? posted->body : "no answer");
+  const json run = Get("/api/runs/" + json::parse(posted->body)["id"].get<std::string>() + "?wait=30");
+  ASSERT_EQ(run["status"], "done") << run.dump();
+  ASSERT_FALSE(run["figures"].empty());
+  const json& figure = run["figures"][0];
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", columns[figure["name"].get<std::string>()][1].get<double>());
+  EXPECT_EQ(figure["text"], text) << figure.dump();
+  for (const char* k : {"0", "4"}) {
+    const auto r = Client().Post(("/api/sweeps/" + id + "/cases/" + k + "/run").c_str(), "", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << "case " << k;
+  }
 
   fs::create_directories(*work_ / "mine");
   const ProgramRun cli =

@@ -129,6 +129,17 @@ void Server::State::Routes() {
       Error(res, 403, "this server answers to its own address only (Host header)");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Brotli at the library's quality costs seconds on the plotting bundle
+    // and on a large table: gzip where the browser takes it, nothing for
+    // the page's files (on this machine or through a tunnel, bytes are cheap).
+    auto& request = const_cast<httplib::Request&>(req);
+    const auto encoding = request.headers.find("Accept-Encoding");
+    if (encoding != request.headers.end()) {
+      if (req.path.rfind("/api/", 0) == 0 && encoding->second.find("gzip") != std::string::npos)
+        encoding->second = "gzip";
+      else
+        request.headers.erase(encoding);
+    }
     if (req.path.rfind("/api/", 0) == 0 && !TokenMatches(options.token, req.get_header_value(kTokenHeader))) {
       Error(res, 403, std::string("missing or wrong token: send the header ") + kTokenHeader);
       return httplib::Server::HandlerResponse::Handled;
@@ -140,6 +151,8 @@ void Server::State::Routes() {
       std::rethrow_exception(ep);
     } catch (const BadRequest& e) {
       Error(res, 400, e.what());
+    } catch (const json::exception& e) {
+      Error(res, 400, std::string("the request's JSON: ") + e.what());
     } catch (const std::exception& e) {
       Error(res, 500, e.what());
     } catch (...) {
@@ -167,7 +180,7 @@ void Server::State::Routes() {
     if (!m) return;
     const json body = BodyJson(req);
     const SheetTexts sheets = SheetsOfRequest(*m, body);
-    const bool second = body.is_object() && body.value("which", 1) == 2;
+    const bool second = body.is_object() && (body.value("which", 1) == 2 || body.value("sheet", 1) == 2);
     if (second && sheets.second.empty()) throw BadRequest(m->name + " has no second sheet in this mode");
     res.set_header("Content-Disposition",
                    "attachment; filename=\"" + SheetFileName(*sheets.mode, second) + "\"");
@@ -179,7 +192,7 @@ void Server::State::Routes() {
     const int modeNumber = req.has_param("mode") ? std::atoi(req.get_param_value("mode").c_str()) : -1;
     const ModeDescriptor* mode = FindMode(*m, modeNumber);
     if (!mode) throw BadRequest(m->name + " has no such mode");
-    const bool second = req.get_param_value("which") == "2";
+    const bool second = req.get_param_value("which") == "2" || req.get_param_value("sheet") == "2";
     const SheetTable* table = second ? mode->sheet2 : mode->sheet;
     if (!table) throw BadRequest(m->name + ": this sheet has no form");
     Json(res, FormFromSheet(*table, req.body));
@@ -241,7 +254,7 @@ Server::Server(ServerOptions options) : state_(std::make_unique<State>()) {
   if (s.options.program.empty()) s.options.program = OwnExecutable();
   s.options.work = fs::absolute(s.options.work);
   s.runs = std::make_unique<Runs>(s.options.work, s.options.program);
-  s.sweeps = std::make_unique<Sweeps>(s.options.work, s.options.program);
+  s.sweeps = std::make_unique<Sweeps>(s.options.work, s.options.program, *s.runs);
   s.IndexWebFiles();
   s.Routes();
 }

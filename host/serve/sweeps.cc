@@ -16,6 +16,7 @@
 #include "serve_security.h"
 #include "sheet_form.h"
 #include "sweep/sweep.h"
+#include "sweep/sweep_case.h"
 #include "sweep/sweep_collect.h"
 #include "sweep/sweep_paths.h"
 #include "window/window_report.h"
@@ -105,8 +106,11 @@ json CsvTableJson(const fs::path& csv) {
   return {{"columns", columns}};
 }
 
-Sweeps::Sweeps(fs::path work, fs::path program)
-    : work_(std::move(work)), program_(std::move(program)), serveDir_(work_ / ".quenzary-serve" / kSweepsDir) {}
+Sweeps::Sweeps(fs::path work, fs::path program, Runs& runs)
+    : work_(std::move(work)),
+      program_(std::move(program)),
+      serveDir_(work_ / ".quenzary-serve" / kSweepsDir),
+      runs_(runs) {}
 
 Sweeps::~Sweeps() {
   {
@@ -344,6 +348,22 @@ void Sweeps::Resume(const std::string& id) {
   Launch(id, {program_.string(), "sweep", dir.string(), "--yes"}, "");
 }
 
+std::string Sweeps::RunCase(const std::string& id, const std::string& k) {
+  const fs::path dir = DirOf(id);
+  if (dir.empty() || !sweep::IsSweepDir(dir)) throw BadRequest("no prepared sweep " + id);
+  const sweep::Sweep s = sweep::Sweep::Open(dir);
+  char* end = nullptr;
+  const long long n = std::strtoll(k.c_str(), &end, 10);
+  if (k.empty() || *end != '\0' || n < 1 || n > s.cases())
+    throw BadRequest("the sweep " + id + " has cases 1 to " + std::to_string(s.cases()));
+  const std::vector<std::string> texts = sweep::CaseSheets(s, n);
+  SheetTexts sheets;
+  sheets.mode = &s.mode();
+  sheets.first = texts.at(0);
+  if (texts.size() > 1) sheets.second = texts[1];
+  return runs_.Start(s.module(), sheets, {});
+}
+
 void Sweeps::Routes(httplib::Server& http) {
   http.Post("/api/sweeps", [this](const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);
@@ -368,6 +388,12 @@ void Sweeps::Routes(httplib::Server& http) {
       Resume(id);
     }
     Reply(res, Get(id));
+  });
+  http.Post(R"(/api/sweeps/([^/]+)/cases/([0-9]+)/run)", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string id = req.matches[1];
+    if (!ValidName(id)) return Fail(res, 400, "not a sweep id");
+    if (DirOf(id).empty()) return Fail(res, 404, "no sweep " + id);
+    Reply(res, {{"id", RunCase(id, req.matches[2])}}, 202);
   });
   http.Get(R"(/api/sweeps/([^/]+)/(table|window))", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string id = req.matches[1];

@@ -31,9 +31,12 @@ using nlohmann::json;
 // number is one, others stay text; an empty field is null.
 json CsvTableJson(const fs::path& csv);
 
+class Runs;
+
 class Sweeps {
  public:
-  Sweeps(fs::path work, fs::path program);
+  // A case of a sweep opens as a run of `runs`.
+  Sweeps(fs::path work, fs::path program, Runs& runs);
   ~Sweeps();  // stops the sweeps it started (they resume later) and waits for them
 
   // Declares the /api/sweeps routes.
@@ -50,6 +53,9 @@ class Sweeps {
   // Runs the sweep's command on its directory again. Throws BadRequest
   // when it is running.
   void Resume(const std::string& id);
+  // Starts a run of case `k`'s sheets, as the sweep writes them; returns
+  // the run's id. Throws BadRequest for no such case.
+  std::string RunCase(const std::string& id, const std::string& k);
 
  private:
   struct Child {
@@ -76,6 +82,7 @@ class Sweeps {
   void Launch(const std::string& id, const std::vector<std::string>& args, const std::string& module);
 
   fs::path work_, program_, serveDir_;
+  Runs& runs_;
   std::mutex mutex_;
   std::map<std::string, Child> children_;
   std::vector<std::thread> waiters_;
