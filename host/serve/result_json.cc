@@ -1,6 +1,8 @@
 #include "result_json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "quenzary/result_reader.h"
 #include "quenzary/sjis.h"
@@ -24,9 +26,11 @@ bool AllNumbers(const std::vector<std::string_view>& fields, std::size_t from) {
 // "時間(s)" -> name "時間", unit "s"; a title without a unit in parentheses keeps it whole.
 void SplitUnit(const std::string& title, json& column) {
   const std::size_t open = title.rfind('('), close = title.rfind(')');
+  // "X(i)": the index of the rows, not a unit; the name is "X".
+  const bool index = close == open + 2 && std::string_view("ijkn").find(title[open + 1]) != std::string_view::npos;
   if (open != std::string::npos && close == title.size() - 1 && open > 0) {
     column["name"] = title.substr(0, open);
-    column["unit"] = title.substr(open + 1, close - open - 1);
+    column["unit"] = index ? "" : title.substr(open + 1, close - open - 1);
   } else {
     column["name"] = title;
     column["unit"] = "";
@@ -140,13 +144,23 @@ json PlotsOf(const std::filesystem::path& dir, const std::vector<std::string>& f
       if (b["kind"] == "image") {
         p["kind"] = "heatmap";
       } else {
-        p["kind"] = "lines";
         json names = json::array();
         for (const json& c : b["columns"]) names.push_back(c["name"]);
         if (names.empty()) continue;
-        p["x"] = names[0];
-        names.erase(names.begin());
-        p["y"] = names;
+        // Numbered points with X and Y (a spot diagram): a scatter on equal axes.
+        const bool points = names[0] == "No" && std::find(names.begin(), names.end(), "X") != names.end() &&
+                            std::find(names.begin(), names.end(), "Y") != names.end();
+        if (points) {
+          p["kind"] = "scatter";
+          p["x"] = "X";
+          p["y"] = {"Y"};
+          p["equalAxes"] = true;
+        } else {
+          p["kind"] = "lines";
+          p["x"] = names[0];
+          names.erase(names.begin());
+          p["y"] = names;
+        }
       }
       plots.push_back(p);
     }

@@ -13,6 +13,7 @@
 #include "quenzary/module.h"
 #include "quenzary/test_support.h"
 #include "run_program.h"
+#include "result_json.h"
 #include "server.h"
 #include "sheet_form.h"
 
@@ -160,6 +161,48 @@ TEST(SheetForm, RefusesNamesTheTableLacksAndRecordsBeyondTheSheet) {
                              json{{"label", ""}});
           EXPECT_THROW(SheetFromForm(*md.sheet, {{"rows", {{g.title, records}}}}), BadRequest) << m.name;
         }
+}
+
+// Result sheets read as blocks: tables under their titles (units split off,
+// an index kept), images by their axis line, a heading naming what follows.
+TEST(ResultSheet, ReadsTablesImagesAndHeadingsAsBlocks) {
+  const fs::path dir = FreshDir("serve-sheets");
+  struct Case {
+    const char* what;
+    std::string text;
+    json kinds, titles;
+    std::vector<std::pair<std::string, std::string>> firstColumn;  // per block: name and unit of a table's first
+    json plotKinds;
+  } cases[] = {
+      {"a table with units", "time(s)\tx(mm)\r\n0\t1\r\n1\t2\r\n", {"table"}, {""}, {{"time", "s"}}, {"lines"}},
+      {"an image under a heading", "image I[i][j]\r\n\t-1\t0\t1\r\n-1\t1\t2\t3\r\n1\t4\t5\t6\r\n",
+       {"image"}, {"image I[i][j]"}, {{"", ""}}, {"heatmap"}},
+      {"an image without one", "\t0\t1\r\n0\t1\t2\r\n", {"image"}, {""}, {{"", ""}}, {"heatmap"}},
+      {"headed tables, numbered points", "path\r\ni\tX(i)\tY(i)\r\n0\t1\t2\r\n\r\nspots\r\nNo\tX(i)\tY(i)\r\n1\t0\t0\r\n",
+       {"table", "table"}, {"path", "spots"}, {{"i", ""}, {"No", ""}}, {"lines", "scatter"}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "OUT.xls", std::ios::binary) << c.text;
+    const json sheet = ResultSheetJson(dir / "OUT.xls");
+    const json& blocks = sheet["blocks"];
+    ASSERT_EQ(blocks.size(), c.kinds.size()) << c.what << ": " << sheet.dump();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      EXPECT_EQ(blocks[b]["kind"], c.kinds[b]) << c.what;
+      EXPECT_EQ(blocks[b]["title"], c.titles[b]) << c.what;
+      if (c.kinds[b] == "table") {
+        EXPECT_EQ(blocks[b]["columns"][0]["name"], c.firstColumn[b].first) << c.what;
+        EXPECT_EQ(blocks[b]["columns"][0]["unit"], c.firstColumn[b].second) << c.what;
+      }
+    }
+    const json plots = PlotsOf(dir, {"OUT.xls"});
+    ASSERT_EQ(plots.size(), c.plotKinds.size()) << c.what;
+    for (std::size_t p = 0; p < plots.size(); ++p) EXPECT_EQ(plots[p]["kind"], c.plotKinds[p]) << c.what;
+  }
+  std::ofstream(dir / "OUT.xls", std::ios::binary) << "\t-1\t0\t1\r\n-1\t1\t2\t3\r\n1\t4\t5\t6\r\n";
+  const json image = ResultSheetJson(dir / "OUT.xls")["image"];
+  EXPECT_EQ(image["x"], json({-1, 0, 1}));
+  EXPECT_EQ(image["y"], json({-1, 1}));
+  EXPECT_EQ(image["z"], json({{1, 2, 3}, {4, 5, 6}}));
 }
 
 // What the page shows of a run is what `quenzary run` prints: the key
