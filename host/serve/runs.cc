@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "result_json.h"
@@ -119,14 +120,12 @@ Runs::Runs(fs::path work, fs::path program) : root_(std::move(work) / "runs"), p
 }
 
 Runs::~Runs() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    ended_.notify_all();
-    for (auto& [id, run] : runs_)
-      if (run->pid > 0) SignalChild(run->pid, SIGTERM);
-  }
-  for (std::thread& t : workers_) t.join();
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  ended_.notify_all();
+  for (auto& [id, run] : runs_)
+    if (run->pid > 0) SignalChild(run->pid, SIGTERM);
+  ended_.wait(lock, [this] { return workers_ == 0; });
 }
 
 void Runs::LoadEarlier() {
@@ -174,7 +173,13 @@ std::string Runs::Start(const ModuleDescriptor& m, const SheetTexts& sheets,
                  {"plots", json::array()}};
   Save(*run);
   runs_[id] = run;
-  workers_.emplace_back([this, run] { Work(run); });
+  ++workers_;
+  std::thread([this, run] {
+    Work(run);
+    std::lock_guard lock(mutex_);
+    --workers_;
+    ended_.notify_all();
+  }).detach();
   return id;
 }
 
@@ -187,7 +192,8 @@ void Runs::Work(std::shared_ptr<Run> run) {
                                    SheetFileName(mode, false)};
   if (!mode.example2.empty()) args.push_back(SheetFileName(mode, true));
   args.insert(args.end(), {"-o", kOutDir});
-  for (const auto& [name, value] : run->settings) args.insert(args.end(), {"--" + name, value});
+  // --NAME=VALUE: a value that starts with '-' is still the value.
+  for (const auto& [name, value] : run->settings) args.push_back("--" + name + "=" + value);
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;

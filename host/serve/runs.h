@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "quenzary/module.h"
@@ -70,7 +69,7 @@ class Runs {
   mutable std::condition_variable ended_;
   std::map<std::string, std::shared_ptr<Run>> runs_;
   std::map<std::string, std::unique_ptr<std::mutex>> moduleLocks_;
-  std::vector<std::thread> workers_;
+  int workers_ = 0;  // detached, so that an ended one holds nothing; counted, so that ~Runs waits for them
   bool stopping_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "csv.h"
@@ -113,12 +114,10 @@ Sweeps::Sweeps(fs::path work, fs::path program, Runs& runs)
       runs_(runs) {}
 
 Sweeps::~Sweeps() {
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [id, child] : children_)
-      if (child.running) SignalChild(child.pid, SIGINT);
-  }
-  for (std::thread& t : waiters_) t.join();
+  std::unique_lock lock(mutex_);
+  for (auto& [id, child] : children_)
+    if (child.running) SignalChild(child.pid, SIGINT);
+  ended_.wait(lock, [this] { return waiters_ == 0; });
 }
 
 std::map<std::string, fs::path> Sweeps::Find() {
@@ -263,14 +262,18 @@ void Sweeps::Launch(const std::string& id, const std::vector<std::string>& args,
   std::lock_guard lock(mutex_);
   children_[id] = child;
   const pid_t pid = child.pid;
-  waiters_.emplace_back([this, id, pid] {
+  ++waiters_;
+  std::thread([this, id, pid] {
     const int status = WaitChild(pid);
     std::lock_guard lock(mutex_);
     Child& c = children_[id];
-    if (c.pid != pid) return;
-    c.running = false;
-    c.status = status;
-  });
+    if (c.pid == pid) {
+      c.running = false;
+      c.status = status;
+    }
+    --waiters_;
+    ended_.notify_all();
+  }).detach();
 }
 
 std::string Sweeps::Start(const json& body) {
@@ -295,20 +298,20 @@ std::string Sweeps::Start(const json& body) {
   args.insert(args.end(), {"-o", dir.string(), "--mode", std::to_string(sheets.mode->mode)});
   for (const json& axis : body.value("axes", json::array())) {
     if (!axis.is_object()) throw BadRequest("axes: each axis is {\"parameter\", \"values\"}");
-    args.insert(args.end(), {"--set", Argument(axis.value("parameter", json()), "parameter", true) + "=" +
-                                          Argument(axis.value("values", json()), "values", false)});
+    args.push_back("--set=" + Argument(axis.value("parameter", json()), "parameter", true) + "=" +
+                   Argument(axis.value("values", json()), "values", false));
   }
   if (const json random = body.value("random", json()); random.is_object()) {
-    args.insert(args.end(), {"--random", Argument(random.value("count", json()), "random count", false), "--seed",
-                             Argument(random.value("seed", json(0)), "seed", false)});
+    args.push_back("--random=" + Argument(random.value("count", json()), "random count", false));
+    args.push_back("--seed=" + Argument(random.value("seed", json(0)), "seed", false));
     for (const json& v : random.value("vary", json::array()))
-      args.insert(args.end(), {"--vary", Argument(v.value("parameter", json()), "parameter", true) + "=" +
-                                             Argument(v.value("distribution", json()), "distribution", false)});
+      args.push_back("--vary=" + Argument(v.value("parameter", json()), "parameter", true) + "=" +
+                     Argument(v.value("distribution", json()), "distribution", false));
   }
   if (isWindow) {
     static const char* const options[] = {"focus", "target-cd", "cd-tolerance", "cd-axis", "el", "dof", "threshold"};
     for (const char* o : options)
-      if (window.contains(o)) args.insert(args.end(), {std::string("--") + o, Argument(window[o], o, false)});
+      if (window.contains(o)) args.push_back(std::string("--") + o + "=" + Argument(window[o], o, false));
   } else {
     const json settings = body.value("settings", json::object());
     if (!settings.is_object()) throw BadRequest("settings must be an object");
@@ -316,7 +319,7 @@ std::string Sweeps::Start(const json& body) {
       bool known = false;
       for (const FigureSetting& s : m->settings) known = known || s.name == setting;
       if (!known) throw BadRequest(m->name + " has no setting " + setting);
-      args.insert(args.end(), {"--" + setting, Argument(values, setting, false)});
+      args.push_back("--" + setting + "=" + Argument(values, setting, false));
     }
     args.push_back("--yes");
   }

@@ -9,12 +9,12 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace httplib {
@@ -85,7 +85,8 @@ class Sweeps {
   Runs& runs_;
   std::mutex mutex_;
   std::map<std::string, Child> children_;
-  std::vector<std::thread> waiters_;
+  std::condition_variable ended_;
+  int waiters_ = 0;  // detached threads that wait for a child, counted so that ~Sweeps waits for them
   std::mutex seenMutex_;
   std::map<fs::path, Seen> seen_;
 };
