@@ -158,20 +158,24 @@ fs::path Sweeps::DirOf(const std::string& id) {
 
 json Sweeps::List() {
   // The newest first: by the time their directories last changed.
+  const auto all = Find();
   std::vector<std::pair<fs::file_time_type, std::string>> order;
-  for (const auto& [id, dir] : Find()) {
+  for (const auto& [id, dir] : all) {
     std::error_code ec;
     order.push_back({fs::last_write_time(dir, ec), id});
   }
   std::sort(order.rbegin(), order.rend());
   json list = json::array();
-  for (const auto& [time, id] : order) list.push_back(Get(id));
+  for (const auto& [time, id] : order) list.push_back(State(id, all.at(id)));
   return list;
 }
 
 json Sweeps::Get(const std::string& id) {
   const fs::path dir = DirOf(id);
-  if (dir.empty()) return nullptr;
+  return dir.empty() ? json(nullptr) : State(id, dir);
+}
+
+json Sweeps::State(const std::string& id, const fs::path& dir) {
   std::error_code ec;
   json j = {{"id", id},           {"dir", fs::relative(dir, work_, ec).generic_string()},
             {"module", nullptr},  {"mode", nullptr},

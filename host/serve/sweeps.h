@@ -79,6 +79,7 @@ class Sweeps {
   // id -> directory, found afresh: the page's sweeps and the command line's.
   std::map<std::string, fs::path> Find();
   fs::path DirOf(const std::string& id);
+  json State(const std::string& id, const fs::path& dir);
   void Launch(const std::string& id, const std::vector<std::string>& args, const std::string& module);
 
   fs::path work_, program_, serveDir_;
