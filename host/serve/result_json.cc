@@ -16,11 +16,21 @@ json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 std::string Utf8(std::string_view bytes) { return IsUtf8(bytes) ? std::string(bytes) : SjisToUtf8(bytes); }
 
-bool AllNumbers(const std::vector<std::string_view>& fields, std::size_t from) {
-  if (fields.size() <= from) return false;
-  for (std::size_t i = from; i < fields.size(); ++i)
-    if (!fields[i].empty() && std::isnan(FieldNumber(fields[i]))) return false;
-  return true;
+// Whether a field holds a number as the sheets write them (%f, %E, nan,
+// inf): what tells lines of numbers from lines of titles. A number that is
+// not-a-number is one too; FieldNumber cannot tell it from text.
+bool NumberField(std::string_view f) {
+  while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+  if (!f.empty() && (f.front() == '-' || f.front() == '+')) f.remove_prefix(1);
+  if (f.empty()) return false;
+  const char c = f.front();
+  if ((c >= '0' && c <= '9') || c == '.') return true;
+  auto starts = [&](const char* word) {
+    for (std::size_t i = 0; word[i]; ++i)
+      if (i >= f.size() || (f[i] | 0x20) != word[i]) return false;
+    return true;
+  };
+  return starts("nan") || starts("inf");
 }
 
 // "時間(s)" -> name "時間", unit "s"; a title without a unit in parentheses keeps it whole.
@@ -42,23 +52,33 @@ class BlockBuilder {
   // `values`: keep the numbers; without, only the blocks' kinds, titles and columns.
   BlockBuilder(json& blocks, bool values) : blocks_(blocks), values_(values) {}
 
+  // A line is an axis line (its first field empty, its second a number), a
+  // line of numbers (its first field a number) or text; the rest of a line
+  // is read only when its numbers are kept.
   void Line(const std::string& line) {
-    std::vector<std::string_view> fields = SplitTabs(line);
-    while (!fields.empty() && fields.back().empty()) fields.pop_back();
-    if (fields.empty()) return;
-    const bool axisLine = fields[0].empty() && AllNumbers(fields, 1);
-    if (axisLine) {
+    std::string_view text(line);
+    while (!text.empty() && text.back() == '\t') text.remove_suffix(1);
+    if (text.empty()) return;
+    const std::size_t tab = text.find('\t');
+    const std::string_view first = text.substr(0, tab);
+    const std::string_view second =
+        tab == std::string_view::npos ? std::string_view() : text.substr(tab + 1, text.find('\t', tab + 1) - tab - 1);
+    if (first.empty() && NumberField(second)) {
       Close();
       block_ = {{"title", title_}, {"kind", "image"}, {"x", json::array()}, {"y", json::array()},
                 {"z", json::array()}};
-      if (values_)
+      if (values_) {
+        const std::vector<std::string_view> fields = SplitTabs(text);
         for (std::size_t i = 1; i < fields.size(); ++i) block_["x"].push_back(Number(FieldNumber(fields[i])));
+      }
       title_.clear();
       return;
     }
-    if (AllNumbers(fields, 0)) {
+    if (NumberField(first)) {
       if (block_.is_null()) StartTable({});
       if (!values_ && block_["kind"] == "image") return;
+      const std::vector<std::string_view> fields =
+          values_ ? SplitTabs(text) : std::vector<std::string_view>(std::count(text.begin(), text.end(), '\t') + 1);
       if (block_["kind"] == "image") {
         json row = json::array();
         for (std::size_t i = 1; i < fields.size(); ++i) row.push_back(Number(FieldNumber(fields[i])));
@@ -79,6 +99,7 @@ class BlockBuilder {
       ++rows_;
       return;
     }
+    const std::vector<std::string_view> fields = SplitTabs(text);
     // Text: titles of the table that follows when it has several fields, a heading otherwise.
     Close();
     if (fields.size() > 1) {

@@ -175,6 +175,8 @@ TEST(ResultSheet, ReadsTablesImagesAndHeadingsAsBlocks) {
     json plotKinds;
   } cases[] = {
       {"a table with units", "time(s)\tx(mm)\r\n0\t1\r\n1\t2\r\n", {"table"}, {""}, {{"time", "s"}}, {"lines"}},
+      {"a figure that is no number stays in its row", "x\ty\r\n0\tnan\r\n1\t2\r\n", {"table"}, {""}, {{"x", ""}},
+       {"lines"}},
       {"an image under a heading", "image I[i][j]\r\n\t-1\t0\t1\r\n-1\t1\t2\t3\r\n1\t4\t5\t6\r\n",
        {"image"}, {"image I[i][j]"}, {{"", ""}}, {"heatmap"}},
       {"an image without one", "\t0\t1\r\n0\t1\t2\r\n", {"image"}, {""}, {{"", ""}}, {"heatmap"}},
