@@ -191,12 +191,16 @@ export async function showSweep(main, id, isCurrent) {
   let sweep = null;
   let tableDone = -1;
   let lastTable = 0;
-  let polling = false;
+  let pollGen = 0;  // a newer poll (after Stop or Resume) ends the older one
+  // After Resume the sweep may still read as stopped for a moment: the page
+  // goes on asking until it runs (or ten seconds pass).
+  let resumeUntil = 0;
   async function act(what) {
     fill(message);
     try {
       await api(`/api/sweeps/${seg(id)}/${what}`, { method: 'POST' });
-      if (!polling) poll();
+      resumeUntil = what === 'resume' ? Date.now() + 10000 : 0;
+      poll();
     } catch (e) {
       message.append(errorLine(e.message));
     }
@@ -259,18 +263,20 @@ export async function showSweep(main, id, isCurrent) {
   };
 
   async function poll() {
-    polling = true;
+    const mine = ++pollGen;
+    const mineCurrent = () => isCurrent() && mine === pollGen;
     try {
-      for (let wait = 200; isCurrent(); wait = Math.min(wait * 1.3, 1000)) {
+      for (let wait = 200; mineCurrent(); wait = Math.min(wait * 1.3, 1000)) {
         sweep = await api(`/api/sweeps/${seg(id)}`);
-        if (!isCurrent()) return;
+        if (!mineCurrent()) return;
         fill(title, h('a', { href: `#/module/${seg(sweep.module)}` }, sweep.module), ' ', h('small', {}, `sweep ${sweep.id}`));
         state.textContent = sweep.status;
         state.className = `status ${sweep.status}`;
         const total = sweep.total || 0;
         progress.value = total ? (sweep.done || 0) / total : 0;
         counts.textContent = `${sweep.done ?? 0} of ${total} cases${sweep.failed ? `, ${sweep.failed} failed` : ''}`;
-        const running = RUNNING.has(sweep.status);
+        const running = RUNNING.has(sweep.status) || (sweep.status === 'stopped' && Date.now() < resumeUntil);
+        if (RUNNING.has(sweep.status)) resumeUntil = 0;
         stop.disabled = !running;
         resume.disabled = running || (total > 0 && sweep.done >= total);
         const now = Date.now();
@@ -286,8 +292,6 @@ export async function showSweep(main, id, isCurrent) {
       }
     } catch (e) {
       message.append(errorLine(e.message));
-    } finally {
-      polling = false;
     }
   }
   await poll();

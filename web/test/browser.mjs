@@ -237,6 +237,35 @@ try {
     check(opened.startsWith('#/run/'), `${info.name}: a case of the sweep opens as a run`, opened);
   }
 
+  // A long sweep stopped from its page part way, then resumed.
+  if (withSweep.length) {
+    const [info, example] = withSweep[0];
+    await view(`#/module/${info.name}`);
+    const names = example.sets.slice(0, 2).map((s) => s.split('=')[0]);
+    for (const [i, name] of names.entries()) {
+      const v = Number(info.modes[0].sheet.parameters.find((q) => q.name === name || q.cell === name).example);
+      if (i > 0) await page.click('.add-axis');
+      await page.locator('.axis-parameter').nth(i).fill(name);
+      await page.locator('.axis-values').nth(i).fill(`lin(${v * 0.5},${v * 1.5},${i ? 40 : 100})`);
+    }
+    await page.click('#start-sweep');
+    await page.waitForFunction(() => window.location.hash.startsWith('#/sweep/'));
+    // Stopped once it runs and has recorded some cases, live.
+    await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'running'
+      && Number(document.getElementById('sweep-counts')?.textContent.split(' ')[0]) > 0, null, { timeout: 30000 });
+    await page.click('#sweep-stop');
+    await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'stopped', null, { timeout: 20000 }).catch(() => {});
+    const stopped = await page.textContent('#sweep-status');
+    const counts = await page.textContent('#sweep-counts');
+    const done = Number(counts.split(' ')[0]);
+    check(stopped === 'stopped' && done > 0 && done < 4000, `${info.name}: a sweep shows its progress and stops from its page part way`, `${stopped}, ${counts}`);
+    await page.click('#sweep-resume');
+    await page.waitForFunction(() => ['running', 'preparing', 'done'].includes(document.getElementById('sweep-status')?.textContent), null, { timeout: 20000 }).catch(() => {});
+    const resumed = await page.textContent('#sweep-status');
+    check(['running', 'preparing', 'done'].includes(resumed), `${info.name}: the stopped sweep resumes`, resumed);
+    if (resumed !== 'done') await page.click('#sweep-stop').catch(() => {});
+  }
+
   await view('#/history');
   check((await page.locator('#history-runs tbody tr').count()) > 0 && (await page.locator('#history-sweeps tbody tr').count()) > 0,
     'the history lists the runs and the sweep');
