@@ -277,7 +277,7 @@ export async function showSweep(main, id, isCurrent) {
         counts.textContent = `${sweep.done ?? 0} of ${total} cases${sweep.failed ? `, ${sweep.failed} failed` : ''}`;
         const running = RUNNING.has(sweep.status) || (sweep.status === 'stopped' && Date.now() < resumeUntil);
         if (RUNNING.has(sweep.status)) resumeUntil = 0;
-        stop.disabled = !running;
+        stop.disabled = sweep.status !== 'running';
         resume.disabled = running || (total > 0 && sweep.done >= total);
         const now = Date.now();
         if (!running || (sweep.done !== tableDone && now - lastTable > 3000)) {
