@@ -1,5 +1,6 @@
 #include "serve_security.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,13 +51,34 @@ std::vector<std::string> AllowedHosts(const std::string& listen, int port) {
   std::vector<std::string> hosts = {"127.0.0.1" + p, "localhost" + p, "[::1]" + p};
   if (!listen.empty() && listen != "127.0.0.1" && listen != "localhost" && listen != "0.0.0.0" && listen != "::")
     hosts.push_back(HostName(listen) + p);
+  char name[256] = {};
+  if ((listen == "0.0.0.0" || listen == "::") && ::gethostname(name, sizeof name - 1) == 0 && name[0])
+    hosts.push_back(std::string(name) + p);
+  // The port alone, for IP addresses given literally.
+  hosts.push_back(p);
   return hosts;
 }
+
+namespace {
+
+// Whether `host` is an IPv4 address in dotted decimal or an IPv6 one in brackets.
+bool IpLiteral(std::string_view host) {
+  unsigned char bytes[16];
+  const std::string text(host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2)
+                                                                                      : host);
+  return ::inet_pton(host.front() == '[' ? AF_INET6 : AF_INET, text.c_str(), bytes) == 1;
+}
+
+}  // namespace
 
 bool HostAllowed(const std::vector<std::string>& allowed, std::string_view host) {
   std::string lower(host);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return std::find(allowed.begin(), allowed.end(), lower) != allowed.end();
+  if (lower.empty() || allowed.empty()) return false;
+  if (std::find(allowed.begin(), allowed.end() - 1, lower) != allowed.end() - 1) return true;
+  const std::string& port = allowed.back();
+  return lower.size() > port.size() && lower.compare(lower.size() - port.size(), port.size(), port) == 0 &&
+         IpLiteral(std::string_view(lower).substr(0, lower.size() - port.size()));
 }
 
 bool ValidName(std::string_view name) {

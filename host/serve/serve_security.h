@@ -24,11 +24,13 @@ bool TokenMatches(const std::string& token, const std::string& given);
 
 // The Host headers a browser sends when it came to this server by its own
 // address: 127.0.0.1:PORT, localhost:PORT, [::1]:PORT and, when it listens
-// elsewhere, that address with the port. A page of another name that a
-// DNS server pointed here (DNS rebinding) carries its own name, and is
-// refused.
+// elsewhere, that address (for all addresses, this machine's name) with the
+// port; besides these, any IP address with the port, which no DNS server
+// can point elsewhere. A page of another name that a DNS server pointed
+// here (DNS rebinding) carries its own name, and is refused.
 // An address as a URL or a Host header carries it: an IPv6 one in brackets.
 std::string HostName(const std::string& address);
+// The names with their port; the last entry is ":PORT" alone, for the IP addresses.
 std::vector<std::string> AllowedHosts(const std::string& listen, int port);
 bool HostAllowed(const std::vector<std::string>& allowed, std::string_view host);
 
