@@ -25,15 +25,18 @@ export async function showRun(main, id, isCurrent) {
   fill(main, title, h('div', { class: 'actions' }, state, ' ', progress), body);
 
   let run;
+  // The server answers when the run ends or after a second (?wait=1), so the
+  // figures show as soon as they exist and the progress still moves.
   for (let wait = 25; ; wait = Math.min(wait * 1.4, 500)) {
-    run = await api(`/api/runs/${seg(id)}`);
+    const asked = Date.now();
+    run = await api(`/api/runs/${seg(id)}?wait=1`);
     if (!isCurrent()) return;
     state.textContent = run.status;
     state.className = `status ${run.status}`;
     if (typeof run.progress === 'number') progress.value = run.progress;
     else progress.removeAttribute('value');
     if (FINISHED.has(run.status)) break;
-    await sleep(wait);
+    if (Date.now() - asked < 500) await sleep(wait);
   }
   progress.value = 1;
   fill(title, h('a', { href: `#/module/${seg(run.module)}${run.mode ? `?mode=${run.mode}` : ''}` }, run.module),
