@@ -87,6 +87,7 @@ export class SheetForm {
     const single = this.single.map((p) => {
       const input = h('input', {
         type: 'text', name: p.name, value: this.values[p.name], spellcheck: 'false', autocomplete: 'off',
+        placeholder: p.example ?? '', title: p.example !== undefined ? `example: ${p.example}` : '',
         dataset: { param: p.name, cell: p.cell || '', sheet: String(this.index) }, 'aria-label': p.name,
         oninput: (e) => { this.values[p.name] = e.target.value; this.onChange(); },
       });

@@ -192,6 +192,8 @@ export async function showModule(main, name, query) {
     tabs,
     h('div', { class: 'actions' },
       h('button', { type: 'button', id: 'run', class: 'primary', onclick: run }, 'Run'),
+      h('button', { type: 'button', id: 'reset-example', title: 'every value of this mode back to the example sheet',
+        onclick: () => { formsByMode.delete(modeIndex); drawForms(); } }, 'example values'),
       ioBox, status),
     message,
     settingsBox,

@@ -190,6 +190,7 @@ export async function showSweep(main, id, isCurrent) {
 
   let sweep = null;
   let tableDone = -1;
+  let drawing = null;
   let lastTable = 0;
   let pollGen = 0;  // a newer poll (after Stop or Resume) ends the older one
   // After Resume the sweep may still read as stopped for a moment: the page
@@ -228,7 +229,9 @@ export async function showSweep(main, id, isCurrent) {
     }
   };
 
-  const drawTable = async () => {
+  // The table, and once the sweep has ended its map and window (drawing
+  // plots while it runs would hold up the page's progress).
+  const drawTable = async (final) => {
     const table = await api(`/api/sweeps/${seg(id)}/table`).catch(() => null);
     if (!table || !isCurrent()) return;
     const columns = table.columns || [];
@@ -237,9 +240,10 @@ export async function showSweep(main, id, isCurrent) {
     const map = new SweepMap(columns, axes, figures, onOpen);
     const tbl = new SweepTable(columns, { onOpen });
     const windowBox = h('div', { id: 'sweep-window', class: 'plots' });
-    fill(results, sweep.window ? [h('h3', {}, 'Process window'), windowBox] : null,
-      h('h3', {}, 'Map'), map.el, h('h3', {}, 'Table'), tbl.el);
+    fill(results, final && sweep.window ? [h('h3', {}, 'Process window'), windowBox] : null,
+      final ? [h('h3', {}, 'Map'), map.el] : null, h('h3', {}, 'Table'), tbl.el);
     tbl.draw();
+    if (!final) return;
     if (sweep.window) await drawWindow(windowBox);
     await map.draw();
   };
@@ -279,15 +283,20 @@ export async function showSweep(main, id, isCurrent) {
         if (RUNNING.has(sweep.status)) resumeUntil = 0;
         stop.disabled = sweep.status !== 'running';
         resume.disabled = running || (total > 0 && sweep.done >= total);
-        const now = Date.now();
-        if (!running || (sweep.done !== tableDone && now - lastTable > 3000)) {
-          if (sweep.done !== tableDone || !running) {
-            tableDone = sweep.done;
-            lastTable = now;
-            await drawTable();
-          }
+        if (!running) {
+          // The final table, after any drawing of an earlier one.
+          if (drawing) await drawing;
+          if (mineCurrent()) await drawTable(true);
+          break;
         }
-        if (!running) break;
+        // While it runs, the table and map are drawn again every few
+        // seconds beside the polling, which they never hold up.
+        const now = Date.now();
+        if (!drawing && sweep.done > 0 && sweep.done !== tableDone && now - lastTable > 3000) {
+          tableDone = sweep.done;
+          lastTable = now;
+          drawing = drawTable(false).catch(() => {}).finally(() => { drawing = null; });
+        }
         await sleep(wait);
       }
     } catch (e) {

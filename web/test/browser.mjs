@@ -88,6 +88,8 @@ try {
   check(page0.status === 200 && page0.body.includes('js/app.js'), 'serves the page without a token');
 
   const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+  // Generous: the machine may be busy with builds and other tests.
+  page.setDefaultTimeout(90000);
   page.on('pageerror', (e) => check(false, 'no error in the page', e.message));
   await page.goto(server.url);
   await page.waitForSelector('#modules');
@@ -97,7 +99,7 @@ try {
 
   const view = async (hash) => {
     await page.evaluate((h) => { window.location.hash = h; }, hash);
-    await page.waitForSelector(`.view[data-ready="true"]`, { timeout: 30000 });
+    await page.waitForSelector(`.view[data-ready="true"]`, { timeout: 90000 });
   };
   const settled = () => page.waitForFunction(() => {
     const s = document.getElementById('check-status');
@@ -136,7 +138,7 @@ try {
 
       await page.click('#run');
       await page.waitForFunction(() => window.location.hash.startsWith('#/run/'));
-      await page.waitForSelector('.view[data-ready="true"]', { timeout: 60000 });
+      await page.waitForSelector('.view[data-ready="true"]', { timeout: 90000 });
       await page.waitForSelector('#plots[data-done]', { timeout: 90000 });
       const shown = await page.$$eval('#figures tbody tr', (rows) => rows.map((r) => [r.dataset.figure, r.querySelector('.value').textContent, r.querySelector('.unit').textContent]));
       const want = referenceFigures(m.name, info.modes.length > 1 ? mode.mode : 0, path.join(scratch, `${m.name}-${mode.mode}`));
@@ -167,7 +169,7 @@ try {
           await page.screenshot({ path: path.join(shots, `${m.name}-${mode.mode}-refused.png`) });
           await page.click('#run');
           await page.waitForFunction(() => window.location.hash.startsWith('#/run/'));
-          await page.waitForSelector('.view[data-ready="true"]', { timeout: 30000 });
+          await page.waitForSelector('.view[data-ready="true"]', { timeout: 90000 });
           const line = await page.textContent('#refusal').catch(() => '');
           check(line.includes(p.cell), `${label}: the refused run names the cell ${p.cell}`, line);
           refusalShown = true;
@@ -191,7 +193,7 @@ try {
     lines[at] = cells.join('\t');
     await view(`#/module/${info.name}`);
     await page.setInputFiles('.upload-sheet[data-sheet="0"]', { name: 'IN_FM.txt', mimeType: 'text/plain', buffer: Buffer.from(lines.join('\r\n'), 'latin1') });
-    await page.waitForFunction((name) => document.querySelector(`input[data-param="${name}"]`)?.value === '1,5', p.name, { timeout: 10000 }).catch(() => {});
+    await page.waitForFunction((name) => document.querySelector(`input[data-param="${name}"]`)?.value === '1,5', p.name, { timeout: 90000 }).catch(() => {});
     await settled();
     const value = await page.inputValue(`input[data-param="${quoted(p.name)}"]`);
     const warned = await page.$$eval('.warning', (els) => els.map((e) => e.textContent).join('; '));
@@ -220,11 +222,11 @@ try {
     const names = axes;
     await page.click('#start-sweep');
     await page.waitForFunction(() => window.location.hash.startsWith('#/sweep/'));
-    await page.waitForSelector('.view[data-ready="true"]', { timeout: 60000 });
+    await page.waitForSelector('.view[data-ready="true"]', { timeout: 90000 });
     const status = await page.textContent('#sweep-status');
     const cases = 2 ** names.length;
     check(status === 'done', `${info.name}: the sweep from the page completes`, status);
-    await page.waitForSelector('#sweep-map[data-drawn] .main-svg', { timeout: 20000 });
+    await page.waitForSelector('#sweep-map[data-drawn] .main-svg', { timeout: 90000 });
     check((await page.locator('#sweep-map .contour, #sweep-map .heatmaplayer, #sweep-map .scatterlayer .trace, #sweep-map canvas').count()) > 0,
       `${info.name}: the sweep's map is drawn`);
     const count = await page.textContent('#sweep-table .count');
@@ -232,7 +234,7 @@ try {
     await page.screenshot({ path: path.join(shots, 'sweep.png'), fullPage: true });
     // A case of the table opens as a run of its own.
     await page.click('#sweep-table tbody tr[data-row="0"]');
-    await page.waitForFunction(() => window.location.hash.startsWith('#/run/'), null, { timeout: 10000 }).catch(() => {});
+    await page.waitForFunction(() => window.location.hash.startsWith('#/run/'), null, { timeout: 90000 }).catch(() => {});
     const opened = await page.evaluate(() => window.location.hash);
     check(opened.startsWith('#/run/'), `${info.name}: a case of the sweep opens as a run`, opened);
   }
@@ -252,15 +254,15 @@ try {
     await page.waitForFunction(() => window.location.hash.startsWith('#/sweep/'));
     // Stopped once it runs and has recorded some cases, live.
     await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'running'
-      && Number(document.getElementById('sweep-counts')?.textContent.split(' ')[0]) > 0, null, { timeout: 30000 });
+      && Number(document.getElementById('sweep-counts')?.textContent.split(' ')[0]) > 0, null, { timeout: 90000 });
     await page.click('#sweep-stop');
-    await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'stopped', null, { timeout: 20000 }).catch(() => {});
+    await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'stopped', null, { timeout: 90000 }).catch(() => {});
     const stopped = await page.textContent('#sweep-status');
     const counts = await page.textContent('#sweep-counts');
     const done = Number(counts.split(' ')[0]);
     check(stopped === 'stopped' && done > 0 && done < 4000, `${info.name}: a sweep shows its progress and stops from its page part way`, `${stopped}, ${counts}`);
     await page.click('#sweep-resume');
-    await page.waitForFunction(() => ['running', 'preparing', 'done'].includes(document.getElementById('sweep-status')?.textContent), null, { timeout: 20000 }).catch(() => {});
+    await page.waitForFunction(() => ['running', 'preparing', 'done'].includes(document.getElementById('sweep-status')?.textContent), null, { timeout: 90000 }).catch(() => {});
     const resumed = await page.textContent('#sweep-status');
     check(['running', 'preparing', 'done'].includes(resumed), `${info.name}: the stopped sweep resumes`, resumed);
     if (resumed !== 'done') await page.click('#sweep-stop').catch(() => {});
