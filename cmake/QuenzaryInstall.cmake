@@ -5,10 +5,14 @@
 set(QUENZARY_INSTALL_BINDIR bin)
 set(QUENZARY_INSTALL_LIBDIR lib/quenzary)
 set(QUENZARY_INSTALL_EXAMPLESDIR share/quenzary/examples)
+# The web page that `quenzary serve` serves (its build step puts it in the
+# build tree's copy of this directory).
+set(QUENZARY_INSTALL_WEBDIR share/quenzary/web)
 set(QUENZARY_INSTALL_DOCDIR share/doc/quenzary)
 set(QUENZARY_INSTALL_MANDIR share/man/man1)
 file(RELATIVE_PATH QUENZARY_EXAMPLES_FROM_BIN
      /prefix/${QUENZARY_INSTALL_BINDIR} /prefix/${QUENZARY_INSTALL_EXAMPLESDIR})
+file(RELATIVE_PATH QUENZARY_WEB_FROM_BIN /prefix/${QUENZARY_INSTALL_BINDIR} /prefix/${QUENZARY_INSTALL_WEBDIR})
 
 # quenzary_add_examples(<sheet>...)
 #
@@ -50,6 +54,7 @@ function(quenzary_install)
     return()
   endif()
   install(TARGETS quenzary RUNTIME DESTINATION ${QUENZARY_INSTALL_BINDIR})
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/${QUENZARY_INSTALL_WEBDIR}/ DESTINATION ${QUENZARY_INSTALL_WEBDIR} OPTIONAL)
   # What follows runs the host, which a cross build cannot.
   if(CMAKE_CROSSCOMPILING)
     return()

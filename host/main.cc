@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   AddSweepCommand(app, status);
   AddModulesCommand(app, status);
   AddWindowCommand(app, status);
+  AddServeCommand(app, status);
 
   if (argc < 2) {
     std::cout << app.help();

@@ -20,6 +20,9 @@ done
 [ ! -f "$build/share/man/man1/quenzary.1.gz" ] || [ -f "$p/share/man/man1/quenzary.1.gz" ] ||
   fail "the manual page is not installed"
 diff -r "$build/share/quenzary/examples" "$p/share/quenzary/examples" || fail "example sheets differ"
+# The web page of `quenzary serve`, where the build made it.
+[ ! -d "$build/share/quenzary/web" ] || diff -r "$build/share/quenzary/web" "$p/share/quenzary/web" ||
+  fail "the web page's files differ"
 # One library per module, each exporting only its entry, and nothing else there.
 "$p/bin/quenzary" modules | sed -n 's/^\([^ ]*\) (lib[^ ]*, entry \([^)]*\)).*/\1 \2/p' >"$tmp/modules"
 [ -s "$tmp/modules" ] || fail "no modules listed"

@@ -13,9 +13,15 @@ packages=(
   help2man dpkg-dev file
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-nbclient python3-ipykernel python3-matplotlib
   libmpfr-dev  # the reference of common/elementary_accuracy
+  chromium     # the browser tests of the page of `quenzary serve`
 )
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/install-packages.sh" "${packages[@]}"
+
+# The page's plotly.js and its browser tests' driver, pinned by web/package-lock.json.
+if command -v npm >/dev/null && [ ! "$root/web/node_modules/.package-lock.json" -nt "$root/web/package-lock.json" ]; then
+  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+fi
 
 build=${1:-build}
 shift || true

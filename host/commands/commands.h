@@ -19,5 +19,6 @@ void AddDemoCommand(CLI::App& app, int& status);
 void AddSweepCommand(CLI::App& app, int& status);
 void AddModulesCommand(CLI::App& app, int& status);
 void AddWindowCommand(CLI::App& app, int& status);
+void AddServeCommand(CLI::App& app, int& status);
 
 }  // namespace quenzary::commands

@@ -45,6 +45,23 @@ void WriteWhole(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
+void CaseSheet(const Sweep& sweep, const std::vector<std::string>& texts, std::size_t s, std::string& sheet) {
+  sheet = sweep.sheets()[s];
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Parameter& p = sweep.columns()[i];
+    if (static_cast<std::size_t>(p.sheet) == s) SetCell(sheet, p.row, p.column, texts[i]);
+  }
+}
+
+std::vector<std::string> CaseSheets(const Sweep& sweep, std::int64_t k) {
+  std::vector<double> values;
+  std::vector<std::string> texts, sheets(sweep.sheets().size());
+  CaseValues(sweep, k, values);
+  ValueTexts(sweep, values, texts);
+  for (std::size_t s = 0; s < sheets.size(); ++s) CaseSheet(sweep, texts, s, sheets[s]);
+  return sheets;
+}
+
 CaseResult FailedCase(const Sweep& sweep, std::int64_t k, const std::string& message) {
   CaseResult r;
   r.k = k;
@@ -71,11 +88,7 @@ CaseResult CaseRunner::Run(std::int64_t k) {
   if (ec) throw SweepError(dir.string() + ": cannot create the case's directory: " + ec.message());
   const SheetTable* tables[2] = {mode.sheet, mode.sheet2};
   for (std::size_t s = 0; s < sweep_.sheets().size(); ++s) {
-    sheet_ = sweep_.sheets()[s];
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      const Parameter& p = sweep_.columns()[i];
-      if (static_cast<std::size_t>(p.sheet) == s) SetCell(sheet_, p.row, p.column, r.values[i]);
-    }
+    CaseSheet(sweep_, r.values, s, sheet_);
     WriteWhole(dir / tables[s]->file(), sheet_);
   }
 

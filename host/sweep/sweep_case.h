@@ -32,6 +32,13 @@ class CaseRunner {
   std::string sheet_;
 };
 
+// Sheet `s` of a case (0: the parameter sheet, 1: the second one): the
+// base sheet with `texts`, the case's values as ValueTexts writes them, in
+// the cells of the varied parameters of that sheet.
+void CaseSheet(const Sweep& sweep, const std::vector<std::string>& texts, std::size_t s, std::string& sheet);
+// The sheets of case k, as its run writes them.
+std::vector<std::string> CaseSheets(const Sweep& sweep, std::int64_t k);
+
 // Whether a case of `status` keeps its directory under `keep`.
 bool Keeps(Keep keep, Status status);
 

@@ -1,0 +1,30 @@
+// The runs and sweeps of the server are child processes of the host's own
+// program, each in a process group of its own so that stopping one ends
+// whatever it started.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quenzary::serve {
+
+namespace fs = std::filesystem;
+
+// Starts args[0] (a path) with `args` in `dir`, standard input empty,
+// standard output and error into the files `out` and `err`, as the leader
+// of a new process group. Returns its process id, or -1 when it cannot be
+// started.
+pid_t StartChild(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
+                 const fs::path& err);
+// Waits for the child; its exit status, or -1 when a signal ended it.
+int WaitChild(pid_t pid);
+// Sends `signal` to the child's process group.
+void SignalChild(pid_t pid, int signal);
+
+// The program the server runs its children with: this process's own executable.
+fs::path OwnExecutable();
+
+}  // namespace quenzary::serve

@@ -1,0 +1,306 @@
+#include "runs.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+#include "result_json.h"
+
+namespace quenzary::serve {
+
+namespace {
+
+constexpr const char* kRecordFile = "run.json";
+constexpr const char* kOutDir = "out";
+// Runs waiting for their module beyond this many are refused: a script
+// that posts in a loop must not pile up threads.
+constexpr int kMaxWaiting = 32;
+
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The last line the child wrote on standard error: its refusal or failure.
+std::string LastLine(const std::string& text) {
+  std::string last, line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
+// The refusal of a run: the line the module wrote, with the cell it names
+// after the file ("IN_FM.txt: C14: ..."), else the cell and parameter of
+// the first problem by which `check` refuses the sheets.
+json Refusal(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::path& dir, const std::string& line) {
+  json r = {{"line", line}, {"message", line}, {"cell", nullptr}, {"parameter", nullptr}};
+  const std::size_t colon = line.find(": ");
+  if (colon != std::string::npos) {
+    r["message"] = line.substr(colon + 2);
+    const std::size_t next = line.find(": ", colon + 2);
+    int row = 0, column = 0;
+    if (next != std::string::npos && ParseCellAddress(line.substr(colon + 2, next - colon - 2), row, column)) {
+      r["cell"] = CellAddress(row, column);
+      r["message"] = line.substr(next + 2);
+    }
+  }
+  RunRequest request{dir / SheetFileName(mode, false), {}, {}, mode.mode};
+  if (!mode.example2.empty()) request.sheet2 = dir / SheetFileName(mode, true);
+  try {
+    for (const SheetProblem& p : ProblemsOf(m, mode, request)) {
+      if (!p.refuses) continue;
+      if (p.row >= 0 && (r["cell"].is_null() || r["cell"] == CellAddress(p.row, p.column))) {
+        r["cell"] = CellAddress(p.row, p.column);
+        r["parameter"] = p.parameter;
+      }
+      break;
+    }
+  } catch (const std::exception&) {
+    // A sheet that cannot be read: the line says why.
+  }
+  return r;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> SettingsOfRequest(const ModuleDescriptor& m, const json& settings) {
+  std::map<std::string, std::string> given;
+  if (settings.is_null()) return given;
+  if (!settings.is_object()) throw BadRequest("settings must be an object");
+  for (const auto& [name, value] : settings.items()) {
+    const auto s = std::find_if(m.settings.begin(), m.settings.end(), [&](const FigureSetting& f) { return f.name == name; });
+    if (s == m.settings.end()) throw BadRequest(m.name + " has no setting " + name);
+    const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+    double parsed = 0;
+    if (!ParseSettingValue(*s, text, parsed)) throw BadRequest(name + ": " + text + ": " + s->help);
+    given[name] = text;
+  }
+  return given;
+}
+
+std::string NewId(const fs::path& parent) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  for (int n = 1;; ++n) {
+    const std::string id = std::string(stamp) + "-" + std::to_string(n);
+    std::error_code ec;
+    if (fs::create_directories(parent / id, ec)) return id;
+    if (ec) throw std::runtime_error((parent / id).string() + ": cannot make the directory: " + ec.message());
+  }
+}
+
+Runs::Runs(fs::path work, fs::path program) : root_(std::move(work) / "runs"), program_(std::move(program)) {
+  for (const ModuleDescriptor& m : Modules()) moduleLocks_[m.name] = std::make_unique<std::mutex>();
+  LoadEarlier();
+}
+
+Runs::~Runs() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  ended_.notify_all();
+  for (auto& [id, run] : runs_)
+    if (run->pid > 0) SignalChild(run->pid, SIGTERM);
+  ended_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void Runs::LoadEarlier() {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(root_, ec)) {
+    const fs::path file = e.path() / kRecordFile;
+    if (!fs::is_regular_file(file, ec)) continue;
+    json record = json::parse(ReadText(file), nullptr, false);
+    if (!record.is_object() || !record.contains("module") || !FindModule(record["module"].get<std::string>()))
+      continue;
+    auto run = std::make_shared<Run>();
+    run->dir = e.path();
+    // A run that a session left queued or running ended with that session.
+    if (record["status"] == "queued" || record["status"] == "running") {
+      record["status"] = "failed";
+      record["message"] = "the server stopped before the run ended";
+    }
+    run->record = record;
+    runs_[e.path().filename().string()] = run;
+  }
+}
+
+std::string Runs::Start(const ModuleDescriptor& m, const SheetTexts& sheets,
+                        const std::map<std::string, std::string>& settings) {
+  std::lock_guard lock(mutex_);
+  int waiting = 0;
+  for (const auto& [id, run] : runs_) waiting += run->record["status"] == "queued";
+  if (waiting >= kMaxWaiting) throw BadRequest("too many runs waiting; try again when some have ended");
+  auto run = std::make_shared<Run>();
+  const std::string id = NewId(root_);
+  run->dir = root_ / id;
+  run->settings = settings;
+  WriteSheets(sheets, run->dir);
+  run->record = {{"id", id},
+                 {"module", m.name},
+                 {"mode", sheets.mode->mode},
+                 {"status", "queued"},
+                 {"started", Now()},
+                 {"progress", nullptr},
+                 {"refusal", nullptr},
+                 {"message", ""},
+                 {"settings", settings},
+                 {"figures", json::array()},
+                 {"files", json::array()},
+                 {"plots", json::array()}};
+  Save(*run);
+  runs_[id] = run;
+  ++workers_;
+  std::thread([this, run] {
+    Work(run);
+    std::lock_guard lock(mutex_);
+    --workers_;
+    ended_.notify_all();
+  }).detach();
+  return id;
+}
+
+void Runs::Work(std::shared_ptr<Run> run) {
+  const ModuleDescriptor& m = *FindModule(run->record["module"].get<std::string>());
+  const ModeDescriptor& mode = *FindMode(m, run->record["mode"].get<int>());
+  // One run of a module at a time: the modules keep their state in one object each.
+  std::lock_guard moduleLock(*moduleLocks_.at(m.name));
+  std::vector<std::string> args = {program_.string(), "run", m.name, "--mode", std::to_string(mode.mode),
+                                   SheetFileName(mode, false)};
+  if (!mode.example2.empty()) args.push_back(SheetFileName(mode, true));
+  args.insert(args.end(), {"-o", kOutDir});
+  // --NAME=VALUE: a value that starts with '-' is still the value.
+  for (const auto& [name, value] : run->settings) args.push_back("--" + name + "=" + value);
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    run->pid = StartChild(args, run->dir, run->dir / "stdout.txt", run->dir / "stderr.txt");
+    run->record["status"] = run->pid > 0 ? "running" : "failed";
+    if (run->pid <= 0) run->record["message"] = "cannot start " + program_.string();
+    Save(*run);
+    if (run->pid <= 0) {
+      ended_.notify_all();
+      return;
+    }
+  }
+  const int status = WaitChild(run->pid);
+  Finish(*run, status, run->dir / SheetFileName(mode, false));
+}
+
+void Runs::Finish(Run& run, int status, const fs::path& sheet) {
+  const ModuleDescriptor& m = *FindModule(run.record["module"].get<std::string>());
+  const ModeDescriptor& mode = *FindMode(m, run.record["mode"].get<int>());
+  const fs::path out = run.dir / kOutDir;
+  json figures = json::array(), files = json::array(), refusal = nullptr;
+  std::string message, state;
+  if (status == 0) {
+    state = "done";
+    // The key figures as the command printed them: what the page shows is
+    // what `quenzary run` shows, and reading the result sheets a second
+    // time here would cost as much again as the module's own reading.
+    std::istringstream printed(ReadText(run.dir / "stdout.txt"));
+    std::string line;
+    while (std::getline(printed, line)) {
+      if (line.rfind("  ", 0) != 0) continue;
+      std::istringstream fields(line);
+      std::string name, text;
+      if (!(fields >> name >> text)) continue;
+      std::string unit = DocumentedUnit(m.figureInfo, name);
+      if (unit.empty()) std::getline(fields >> std::ws, unit);
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      figures.push_back({{"name", name}, {"value", std::isfinite(value) ? json(value) : json(nullptr)},
+                         {"text", text}, {"unit", unit.empty() ? "-" : unit}});
+    }
+  } else {
+    const std::string line = LastLine(ReadText(run.dir / "stderr.txt"));
+    // The host's refusal is exit status 1 with one line; anything else (a
+    // signal, a crash) is a failure.
+    state = status == 1 ? "refused" : "failed";
+    message = line.empty() ? "the run ended with status " + std::to_string(status) : line;
+    if (state == "refused") refusal = Refusal(m, mode, sheet.parent_path(), line);
+  }
+  std::error_code ec;
+  std::vector<std::string> present;
+  for (const std::string& name : m.outputs)
+    if (fs::is_regular_file(out / name, ec)) present.push_back(name);
+  const json plots = PlotsOf(out, present);
+  std::lock_guard lock(mutex_);
+  run.pid = -1;
+  run.record["status"] = state;
+  run.record["message"] = message;
+  run.record["figures"] = figures;
+  run.record["files"] = present;
+  run.record["plots"] = plots;
+  run.record["refusal"] = refusal;
+  run.record["finished"] = Now();
+  Save(run);
+  ended_.notify_all();
+}
+
+void Runs::Save(const Run& run) const {
+  const fs::path file = run.dir / kRecordFile, temporary = run.dir / (std::string(kRecordFile) + ".new");
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << run.record.dump(1) << "\n";
+  }
+  std::error_code ec;
+  fs::rename(temporary, file, ec);
+}
+
+json Runs::List() const {
+  std::lock_guard lock(mutex_);
+  json list = json::array();
+  for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {
+    const json& r = it->second->record;
+    list.push_back({{"id", it->first}, {"module", r["module"]}, {"mode", r["mode"]}, {"status", r["status"]},
+                    {"started", r.value("started", "")}});
+  }
+  return list;
+}
+
+json Runs::Get(const std::string& id, double wait) const {
+  std::unique_lock lock(mutex_);
+  const auto it = runs_.find(id);
+  if (it == runs_.end()) return nullptr;
+  const json& status = it->second->record["status"];
+  ended_.wait_for(lock, std::chrono::duration<double>(std::clamp(wait, 0.0, 60.0)),
+                  [&] { return stopping_ || (status != "queued" && status != "running"); });
+  json r = it->second->record;
+  r["id"] = id;
+  return r;
+}
+
+fs::path Runs::ResultSheet(const std::string& id, const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = runs_.find(id);
+  if (it == runs_.end()) return {};
+  for (const json& f : it->second->record["files"])
+    if (f == name) return it->second->dir / kOutDir / name;
+  return {};
+}
+
+}  // namespace quenzary::serve

@@ -1,0 +1,308 @@
+// The server against a real instance on a free port, through HTTP: what it
+// refuses (token, Host, names, sizes), the forms of every module's sheets,
+// and a run through the API that gives the key figures `quenzary run` prints.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <cstdio>
+#include <thread>
+
+#include "quenzary/module.h"
+#include "quenzary/test_support.h"
+#include "run_program.h"
+#include "result_json.h"
+#include "server.h"
+#include "sheet_form.h"
+
+namespace quenzary::serve {
+namespace {
+
+using test::FreshDir;
+
+constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+
+class ServeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new fs::path(FreshDir("serve"));
+    fs::create_directories(*work_ / "web");
+    std::ofstream(*work_ / "web" / "index.html") << "<!doctype html><title>quenzary</title>";
+    ServerOptions o;
+    o.work = *work_;
+    o.token = kToken;
+    o.web = *work_ / "web";
+    o.program = QUENZARY_PROGRAM;
+    server_ = new Server(o);
+    ASSERT_TRUE(server_->Bind());
+    thread_ = new std::thread([] { server_->Serve(); });
+  }
+  static void TearDownTestSuite() {
+    server_->Stop();
+    thread_->join();
+    delete server_;
+    delete thread_;
+  }
+
+  // A client that sends the token and the server's own Host.
+  static httplib::Client Client() {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_default_headers({{"X-Quenzary-Token", kToken}});
+    c.set_read_timeout(60, 0);
+    return c;
+  }
+
+  static json Get(const std::string& path) {
+    const auto r = Client().Get(path.c_str());
+    EXPECT_TRUE(r && r->status == 200) << path << ": " << (r ? r->body : "no answer");
+    return r ? json::parse(r->body, nullptr, false) : json();
+  }
+
+  // Posts a run and waits for its end.
+  static json RunToEnd(const json& body) {
+    const auto r = Client().Post("/api/runs", body.dump(), "application/json");
+    EXPECT_TRUE(r && r->status == 202) << (r ? r->body : "no answer");
+    if (!r || r->status != 202) return json();
+    const std::string id = json::parse(r->body)["id"];
+    for (int i = 0; i < 10; ++i) {
+      json run = Get("/api/runs/" + id + "?wait=30");
+      if (run["status"] != "queued" && run["status"] != "running") return run;
+    }
+    ADD_FAILURE() << "the run " << id << " did not end";
+    return json();
+  }
+
+  static fs::path* work_;
+  static Server* server_;
+  static std::thread* thread_;
+};
+
+fs::path* ServeTest::work_ = nullptr;
+Server* ServeTest::server_ = nullptr;
+std::thread* ServeTest::thread_ = nullptr;
+
+TEST_F(ServeTest, RefusesRequestsWithoutTokenFromOtherHostsWithPathsOrTooLarge) {
+  const std::string own = "127.0.0.1:" + std::to_string(server_->port());
+  struct Case {
+    const char* what;
+    std::string method, path, token, host;
+    std::size_t bodySize;
+    int status;
+  } cases[] = {
+      {"the token and the own address", "GET", "/api/modules", kToken, own, 0, 200},
+      {"localhost is the own address too", "GET", "/api/modules", kToken,
+       "localhost:" + std::to_string(server_->port()), 0, 200},
+      {"no token", "GET", "/api/modules", "", own, 0, 403},
+      {"a wrong token", "GET", "/api/modules", "0123456789abcdef0123456789abcdeX", own, 0, 403},
+      {"a token in the query is no token", "GET", "/api/modules?token=" + std::string(kToken), "", own, 0, 403},
+      {"another host name (DNS rebinding)", "GET", "/api/modules", kToken,
+       "evil.example:" + std::to_string(server_->port()), 0, 403},
+      {"the page from another host name", "GET", "/", "", "evil.example", 0, 403},
+      {"an IP address, which no DNS server points elsewhere", "GET", "/api/modules", kToken,
+       "10.1.2.3:" + std::to_string(server_->port()), 0, 200},
+      {"an IP address with another port", "GET", "/api/modules", kToken, "10.1.2.3:1", 0, 403},
+      {"a name that ends like an address", "GET", "/api/modules", kToken,
+       "evil.10.1.2.3:" + std::to_string(server_->port()), 0, 403},
+      {"no Host", "GET", "/api/modules", kToken, "", 0, 403},
+      {"the page needs no token", "GET", "/", "", own, 0, 200},
+      {"a name with dots", "GET", "/api/modules/..", kToken, own, 0, 400},
+      {"a run id with dots", "GET", "/api/runs/..", kToken, own, 0, 400},
+      {"a path as a run id", "GET", "/api/runs/..%2F..%2Fetc/files/passwd", kToken, own, 0, 404},
+      {"a path as a sheet's name", "GET", "/api/runs/x/files/..%2F..%2Fetc%2Fpasswd", kToken, own, 0, 404},
+      {"a path as a page", "GET", "/..%2F..%2F..%2Fetc%2Fpasswd", "", own, 0, 404},
+      {"an unknown module", "GET", "/api/modules/nosuchmodule", kToken, own, 0, 404},
+      {"a path as a sweep id", "GET", "/api/sweeps/a..b/table", kToken, own, 0, 400},
+      {"a body over 8 MB", "POST", "/api/modules/platebend/check", kToken, own, (8u << 20) + 1, 413},
+      {"a body that is no JSON", "POST", "/api/modules/platebend/check", kToken, own, 10, 400},
+  };
+  for (const Case& c : cases) {
+    httplib::Client client("127.0.0.1", server_->port());
+    httplib::Headers headers = {{"Host", c.host}};
+    if (!c.token.empty()) headers.insert({"X-Quenzary-Token", c.token});
+    const auto r = c.method == "GET" ? client.Get(c.path.c_str(), headers)
+                                     : client.Post(c.path.c_str(), headers, std::string(c.bodySize, 'x'),
+                                                   "application/json");
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    if (c.status != 200) {
+      EXPECT_TRUE(json::parse(r->body, nullptr, false).contains("error")) << c.what << ": " << r->body;
+      EXPECT_EQ(r->body.find("root:"), std::string::npos) << c.what;
+    }
+  }
+}
+
+// Every mode's form, filled with the example values, makes the sheet that
+// `template` prints, and reading that sheet back gives the form again.
+TEST(SheetForm, ExampleFormsMakeTheTemplateAndReadBack) {
+  for (const ModuleDescriptor& m : Modules())
+    for (const ModeDescriptor& mode : m.modes)
+      for (const SheetTable* table : {mode.sheet, mode.sheet2}) {
+        if (!table) continue;
+        SCOPED_TRACE(m.name + " mode " + std::to_string(mode.mode) + " " + table->file());
+        EXPECT_EQ(SheetFromForm(*table, json::object()), table->Template());
+        const json form = FormFromSheet(*table, table->Template());
+        EXPECT_EQ(SheetFromForm(*table, form), table->Template());
+        for (const ParamInfo& p : table->params()) EXPECT_EQ(form["values"].value(p.name, std::string()), std::string(p.example)) << p.name;
+      }
+}
+
+TEST(SheetForm, RefusesNamesTheTableLacksAndRecordsBeyondTheSheet) {
+  const ModeDescriptor& mode = FindModule("platebend")->modes[0];
+  struct Case {
+    const char* what;
+    json form;
+  } cases[] = {
+      {"an unknown parameter", {{"values", {{"nosuch", "1"}}}}},
+      {"a value that is no text", {{"values", {{"E", json::array()}}}}},
+      {"an unknown group", {{"rows", {{"nosuch", json::array()}}}}},
+  };
+  for (const Case& c : cases) EXPECT_THROW(SheetFromForm(*mode.sheet, c.form), BadRequest) << c.what;
+  for (const ModuleDescriptor& m : Modules())
+    for (const ModeDescriptor& md : m.modes)
+      if (md.sheet)
+        for (const RowGroup& g : md.sheet->groups()) {
+          const json records(static_cast<std::size_t>(md.sheet->geometry().rows - g.firstRow + 1),
+                             json{{"label", ""}});
+          EXPECT_THROW(SheetFromForm(*md.sheet, {{"rows", {{g.title, records}}}}), BadRequest) << m.name;
+        }
+}
+
+// Result sheets read as blocks: tables under their titles (units split off,
+// an index kept), images by their axis line, a heading naming what follows.
+TEST(ResultSheet, ReadsTablesImagesAndHeadingsAsBlocks) {
+  const fs::path dir = FreshDir("serve-sheets");
+  struct Case {
+    const char* what;
+    std::string text;
+    json kinds, titles;
+    std::vector<std::pair<std::string, std::string>> firstColumn;  // per block: name and unit of a table's first
+    json plotKinds;
+  } cases[] = {
+      {"a table with units", "time(s)\tx(mm)\r\n0\t1\r\n1\t2\r\n", {"table"}, {""}, {{"time", "s"}}, {"lines"}},
+      {"a figure that is no number stays in its row", "x\ty\r\n0\tnan\r\n1\t2\r\n", {"table"}, {""}, {{"x", ""}},
+       {"lines"}},
+      {"an image under a heading", "image I[i][j]\r\n\t-1\t0\t1\r\n-1\t1\t2\t3\r\n1\t4\t5\t6\r\n",
+       {"image"}, {"image I[i][j]"}, {{"", ""}}, {"heatmap"}},
+      {"an image without one", "\t0\t1\r\n0\t1\t2\r\n", {"image"}, {""}, {{"", ""}}, {"heatmap"}},
+      {"headed tables, numbered points", "path\r\ni\tX(i)\tY(i)\r\n0\t1\t2\r\n\r\nspots\r\nNo\tX(i)\tY(i)\r\n1\t0\t0\r\n",
+       {"table", "table"}, {"path", "spots"}, {{"i", ""}, {"No", ""}}, {"lines", "scatter"}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "OUT.xls", std::ios::binary) << c.text;
+    const json sheet = ResultSheetJson(dir / "OUT.xls");
+    const json& blocks = sheet["blocks"];
+    ASSERT_EQ(blocks.size(), c.kinds.size()) << c.what << ": " << sheet.dump();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      EXPECT_EQ(blocks[b]["kind"], c.kinds[b]) << c.what;
+      EXPECT_EQ(blocks[b]["title"], c.titles[b]) << c.what;
+      if (c.kinds[b] == "table") {
+        EXPECT_EQ(blocks[b]["columns"][0]["name"], c.firstColumn[b].first) << c.what;
+        EXPECT_EQ(blocks[b]["columns"][0]["unit"], c.firstColumn[b].second) << c.what;
+      }
+    }
+    const json plots = PlotsOf(dir, {"OUT.xls"});
+    ASSERT_EQ(plots.size(), c.plotKinds.size()) << c.what;
+    for (std::size_t p = 0; p < plots.size(); ++p) EXPECT_EQ(plots[p]["kind"], c.plotKinds[p]) << c.what;
+  }
+  std::ofstream(dir / "OUT.xls", std::ios::binary) << "\t-1\t0\t1\r\n-1\t1\t2\t3\r\n1\t4\t5\t6\r\n";
+  const json image = ResultSheetJson(dir / "OUT.xls")["image"];
+  EXPECT_EQ(image["x"], json({-1, 0, 1}));
+  EXPECT_EQ(image["y"], json({-1, 1}));
+  EXPECT_EQ(image["z"], json({{1, 2, 3}, {4, 5, 6}}));
+}
+
+// What the page shows of a run is what `quenzary run` prints: the key
+// figures to the digit; a refused value names its cell, as `check` does.
+TEST_F(ServeTest, RunThroughTheApiGivesTheFiguresOfTheCommandLine) {
+  const json run = RunToEnd({{"module", "projection"}});
+  ASSERT_EQ(run["status"], "done") << run.dump();
+  const fs::path dir = FreshDir("serve-cli");
+  const ProgramRun cli = RunProgram({QUENZARY_PROGRAM, "run", "projection", "-o", "out"}, dir);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  std::string shown;
+  for (const json& f : run["figures"]) {
+    char line[512];
+    const std::string unit = f["unit"];
+    std::snprintf(line, sizeof line, "  %-24s %-12s %s\n", f["name"].get<std::string>().c_str(),
+                  f["text"].get<std::string>().c_str(), unit == "-" ? "" : unit.c_str());
+    if (!f["value"].is_null()) {
+      char number[64];
+      std::snprintf(number, sizeof number, "%.6g", f["value"].get<double>());
+      EXPECT_EQ(number, f["text"].get<std::string>()) << "the value is the number shown";
+    }
+    shown += line;
+  }
+  EXPECT_EQ(shown, cli.out.substr(cli.out.find('\n') + 1));
+  ASSERT_FALSE(run["files"].empty());
+  const std::string file = run["files"][0];
+  const json data = Get("/api/runs/" + run["id"].get<std::string>() + "/data/" + file);
+  EXPECT_FALSE(data["blocks"].empty());
+  const auto sheet = Client().Get(("/api/runs/" + run["id"].get<std::string>() + "/files/" + file).c_str());
+  ASSERT_TRUE(sheet && sheet->status == 200);
+  EXPECT_EQ(sheet->body, test::Slurp(dir / "out" / file)) << "the result sheet byte for byte";
+
+  const json refused = RunToEnd({{"module", "platebend"}, {"values", {{"s", "7"}}}});
+  EXPECT_EQ(refused["status"], "refused") << refused.dump();
+  EXPECT_EQ(refused["refusal"]["cell"], "C3") << refused.dump();
+  const auto check = Client().Post("/api/modules/platebend/check", json({{"values", {{"s", "7"}}}}).dump(),
+                                   "application/json");
+  ASSERT_TRUE(check && check->status == 200);
+  const json problems = json::parse(check->body)["problems"];
+  ASSERT_FALSE(problems.empty());
+  EXPECT_EQ(problems[0]["cell"], "C3");
+  EXPECT_EQ(problems[0]["severity"], "error");
+}
+
+// A sweep from the page runs to its end and its table lists every case; a
+// sweep started from the command line in the work directory shows too.
+TEST_F(ServeTest, SweepsOfThePageAndOfTheCommandLineShowWithTheirTables) {
+  const auto r = Client().Post(
+      "/api/sweeps",
+      json({{"module", "platebend"}, {"axes", {{{"parameter", "t"}, {"values", "lin(4,12,3)"}}}}, {"jobs", 1}}).dump(),
+      "application/json");
+  ASSERT_TRUE(r && r->status == 202) << (r ? r->body : "no answer");
+  const std::string id = json::parse(r->body)["id"];
+  json sweep;
+  for (int i = 0; i < 600; ++i) {
+    sweep = Get("/api/sweeps/" + id);
+    if (sweep["status"] != "preparing" && sweep["status"] != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(sweep["status"], "done") << sweep.dump();
+  EXPECT_EQ(sweep["total"], 3);
+  const json table = Get("/api/sweeps/" + id + "/table");
+  std::map<std::string, json> columns;
+  for (const json& c : table["columns"]) columns[c["name"]] = c["values"];
+  EXPECT_EQ(columns["t"], json({4, 8, 12})) << table.dump();
+  EXPECT_EQ(columns["status"], json({"ok", "ok", "ok"}));
+  // A case opens as a run of its own sheets, with the figures of its row.
+  const auto posted = Client().Post(("/api/sweeps/" + id + "/cases/2/run").c_str(), "", "application/json");
+  ASSERT_TRUE(posted && posted->status == 202) << (posted ? posted->body : "no answer");
+  const json run = Get("/api/runs/" + json::parse(posted->body)["id"].get<std::string>() + "?wait=30");
+  ASSERT_EQ(run["status"], "done") << run.dump();
+  ASSERT_FALSE(run["figures"].empty());
+  const json& figure = run["figures"][0];
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", columns[figure["name"].get<std::string>()][1].get<double>());
+  EXPECT_EQ(figure["text"], text) << figure.dump();
+  for (const char* k : {"0", "4"}) {
+    const auto r = Client().Post(("/api/sweeps/" + id + "/cases/" + k + "/run").c_str(), "", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << "case " << k;
+  }
+
+  fs::create_directories(*work_ / "mine");
+  const ProgramRun cli =
+      RunProgram({QUENZARY_PROGRAM, "sweep", "platebend", "-o", "mine/a", "--set", "t=4,5", "--jobs", "1"}, *work_);
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  const json listed = Get("/api/sweeps");
+  const auto it = std::find_if(listed.begin(), listed.end(), [](const json& s) { return s["id"] == "mine.a"; });
+  ASSERT_NE(it, listed.end()) << listed.dump();
+  EXPECT_EQ((*it)["status"], "done");
+  EXPECT_EQ((*it)["total"], 2);
+}
+
+}  // namespace
+}  // namespace quenzary::serve
