@@ -13,6 +13,7 @@ packages=(
   help2man dpkg-dev file
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-nbclient python3-ipykernel python3-matplotlib
   libmpfr-dev  # the reference of common/elementary_accuracy
+  libcpp-httplib-dev nlohmann-json3-dev  # the server of `quenzary serve`
   chromium     # the browser tests of the page of `quenzary serve`
 )
 root=$(cd "$(dirname "$0")/.." && pwd)
