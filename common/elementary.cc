@@ -110,26 +110,24 @@ constexpr double Factorial(int n) { return n <= 1 ? 1.0 : n * Factorial(n - 1); 
 constexpr double InverseFactorial(int n) { return 1.0 / Factorial(n); }
 
 // --- sin and cos near 0 --------------------------------------------------------
-// The tails of their series in z = r² by Horner's rule, in this order:
-// 1/5! - z/7! + ... + z^8/21! and 1/4! - z/6! + ... + z^8/20!.
-double SinTail(double z) {
-  return InverseFactorial(5) +
-         z * (-InverseFactorial(7) +
-              z * (InverseFactorial(9) +
-                   z * (-InverseFactorial(11) +
-                        z * (InverseFactorial(13) +
-                             z * (-InverseFactorial(15) +
-                                  z * (InverseFactorial(17) + z * (-InverseFactorial(19) + z * InverseFactorial(21))))))));
+// The tails of their series in z = r², 1/5! - z/7! + ... + z^8/21! and
+// 1/4! - z/6! + ... + z^8/20!, in pairs of terms (Estrin): a chain of four
+// dependent multiply-adds instead of Horner's nine, which is what a traced
+// ray waits for.
+template <int first>  // the tail from 1/first!, alternating, nine terms
+double Tail(double z) {
+  static constexpr struct Coefficients {
+    double c[9];
+    constexpr Coefficients() : c() {
+      for (int k = 0; k < 9; ++k) c[k] = (k % 2 ? -1.0 : 1.0) * InverseFactorial(first + 2 * k);
+    }
+  } k;
+  const double* c = k.c;
+  const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  return ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + z4 * ((c[4] + z * c[5]) + z2 * (c[6] + z * c[7])) + z8 * c[8];
 }
-double CosTail(double z) {
-  return InverseFactorial(4) +
-         z * (-InverseFactorial(6) +
-              z * (InverseFactorial(8) +
-                   z * (-InverseFactorial(10) +
-                        z * (InverseFactorial(12) +
-                             z * (-InverseFactorial(14) +
-                                  z * (InverseFactorial(16) + z * (-InverseFactorial(18) + z * InverseFactorial(20))))))));
-}
+double SinTail(double z) { return Tail<5>(z); }
+double CosTail(double z) { return Tail<4>(z); }
 
 // sin r and cos r for r = hi + lo, |r| ≤ π/4 (slightly more after a
 // reduction), as double-double values with a relative error below 2^-56.
@@ -428,18 +426,30 @@ struct AsinSeries {
 };
 constexpr AsinSeries kAsin;
 
-// The part of asin x beyond x, for |x| ≤ 1/2 (plain double).
+// The part of asin x beyond x, for |x| ≤ 1/2 (plain double): the 13 pairs
+// c[2i] + z·c[2i+1], then pairs of those with z², z⁴, z⁸ and z^16, written
+// out (a loop over an array keeps the partial sums in memory). For small z
+// the last steps are left out where they cannot change a bit: s0 and t0
+// lie in [1/6, 1/5), where half an ulp is 2^-56, and the terms added to
+// them there, z^16·s1 with s1 < 0.0045 for z < 0.12 and z⁸·t1 with t1 <
+// 0.01 for z < 0.013, stay below 2^-56 - so the sums round back to s0 and
+// t0, and the result is the full evaluation's.
 double AsinRest(double x) {
+  const double* c = kAsin.c;
   const double z = x * x;
-  double v[kAsinTerms / 2];
-  for (int i = 0; i < kAsinTerms / 2; ++i) v[i] = kAsin.c[2 * i] + z * kAsin.c[2 * i + 1];
-  double w = z * z;
-  for (int n = kAsinTerms / 2; n > 1; n = (n + 1) / 2, w = w * w) {
-    for (int i = 0; i < n / 2; ++i) v[i] = v[2 * i] + w * v[2 * i + 1];
-    if (n & 1) v[n / 2] = v[n - 1];
-  }
-  return (x * z) * v[0];
+  const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const auto pair = [&](int i) { return c[2 * i] + z * c[2 * i + 1]; };
+  const double u0 = pair(0) + z2 * pair(1), u1 = pair(2) + z2 * pair(3);
+  const double t0 = u0 + z4 * u1;
+  if (z < 0.013) return (x * z) * t0;
+  const double u2 = pair(4) + z2 * pair(5), u3 = pair(6) + z2 * pair(7);
+  const double s0 = t0 + z8 * (u2 + z4 * u3);
+  if (z < 0.12) return (x * z) * s0;
+  const double u4 = pair(8) + z2 * pair(9), u5 = pair(10) + z2 * pair(11);
+  const double s1 = (u4 + z4 * u5) + z8 * pair(12);
+  return (x * z) * (s0 + (z8 * z8) * s1);
 }
+static_assert(kAsinTerms == 26, "AsinRest pairs 26 terms");
 
 // 2·asin(sqrt((1 - a)/2)) = acos a for 1/2 < a < 1, as lead + rest: the
 // square root with its correction, the series on it.
@@ -574,13 +584,13 @@ void sincos(double x, double* s, double* c) {
     double sl, sr, cl, cr;
     SinFast(hi, lo, sl, sr);
     CosFast(hi, lo, cl, cr);
-    const double sv = sl + sr, cv = cl + cr;
-    switch (n) {
-      case 0: *s = sv, *c = cv; break;
-      case 1: *s = cv, *c = -sv; break;
-      case 2: *s = -sv, *c = -cv; break;
-      default: *s = -cv, *c = sv; break;
-    }
+    // The quadrant by bits, not branches (phases of a spectrum fall in
+    // any quadrant): swap for odd n, then the signs of sin (n = 2, 3) and
+    // cos (n = 1, 2) - exactly the negations and swaps of the quadrants.
+    const std::uint64_t sb = Bits(sl + sr), cb = Bits(cl + cr);
+    const std::uint64_t swap = std::uint64_t{0} - static_cast<std::uint64_t>(n & 1);
+    *s = FromBits(((sb & ~swap) | (cb & swap)) ^ (static_cast<std::uint64_t>(n & 2) << 62));
+    *c = FromBits(((cb & ~swap) | (sb & swap)) ^ (static_cast<std::uint64_t>((n + 1) & 2) << 62));
     return;
   }
   if (IsNan(x) || IsInf(x)) {
