@@ -40,6 +40,9 @@ double Abs(double x) { return FromBits(Bits(x) & 0x7fffffffffffffffu); }
 bool IsNan(double x) { return x != x; }
 bool IsInf(double x) { return Abs(x) == __builtin_inf(); }
 double Negate(double x, bool negative) { return negative ? -x : x; }
+// v > 0 with the sign of x: -v for negative x, by its bits (the sign of a
+// ray's slope is no pattern a branch predictor could learn).
+double WithSignOf(double v, double x) { return FromBits(Bits(v) | (Bits(x) & 0x8000000000000000u)); }
 constexpr double kInf = __builtin_inf();
 // The NaN an invalid operation makes on x86 (SSE2 and x87 alike): sign set,
 // quiet. A NaN argument is passed on (quieted) instead.
@@ -110,21 +113,24 @@ constexpr double Factorial(int n) { return n <= 1 ? 1.0 : n * Factorial(n - 1); 
 constexpr double InverseFactorial(int n) { return 1.0 / Factorial(n); }
 
 // --- sin and cos near 0 --------------------------------------------------------
-// The tails of their series in z = r², 1/5! - z/7! + ... + z^8/21! and
-// 1/4! - z/6! + ... + z^8/20!, in pairs of terms (Estrin): a chain of four
-// dependent multiply-adds instead of Horner's nine, which is what a traced
-// ray waits for.
-template <int first>  // the tail from 1/first!, alternating, nine terms
+// The tails of their series in z = r², 1/5! - z/7! + ... - z^7/19! and
+// 1/4! - z/6! + ... - z^7/18!, in pairs of terms (Estrin): a chain of three
+// dependent multiply-adds instead of Horner's eight, which is what a traced
+// ray waits for. The next terms, z^8/21! and z^8/20!, would change no bit
+// for z ≤ 0.62 (|r| ≤ π/4 and a little): the sums they would be added to
+// lie in [1/128, 1/64) and [1/32, 1/16), where half an ulp is 2^-60 and
+// 2^-58, and they stay below 2^-66.
+template <int first>  // the tail from 1/first!, alternating, eight terms
 double Tail(double z) {
   static constexpr struct Coefficients {
-    double c[9];
+    double c[8];
     constexpr Coefficients() : c() {
-      for (int k = 0; k < 9; ++k) c[k] = (k % 2 ? -1.0 : 1.0) * InverseFactorial(first + 2 * k);
+      for (int k = 0; k < 8; ++k) c[k] = (k % 2 ? -1.0 : 1.0) * InverseFactorial(first + 2 * k);
     }
   } k;
   const double* c = k.c;
-  const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-  return ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + z4 * ((c[4] + z * c[5]) + z2 * (c[6] + z * c[7])) + z8 * c[8];
+  const double z2 = z * z, z4 = z2 * z2;
+  return ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + z4 * ((c[4] + z * c[5]) + z2 * (c[6] + z * c[7]));
 }
 double SinTail(double z) { return Tail<5>(z); }
 double CosTail(double z) { return Tail<4>(z); }
@@ -284,8 +290,9 @@ int ReduceExact(double x, DD& r) {
 // near a multiple of π/2) take the careful path above.
 constexpr double kFastLimit = 0x1.921fb54442d18p+19;
 
-// Returns false when the careful path must take over.
-bool ReduceFast(double x, double ax, int& q, double& hi, double& lo) {
+// Returns false when the careful path must take over. Inlined: most
+// arguments need no reduction, and a call would cost as much as the test.
+[[gnu::always_inline]] inline bool ReduceFast(double x, double ax, int& q, double& hi, double& lo) {
   if (ax <= 0x1.921fb54442d18p-1) {
     q = 0, hi = x, lo = 0.0;
     return true;
@@ -372,7 +379,9 @@ double AtanRest(double t, double z) {
                    z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
   return (t * z) * p;
 }
-// atan c + atan(numerator/denominator), c = j/8.
+// atan c + atan(numerator/denominator), c = j/8, as a pair hi + lo not yet
+// normalised: hi + lo is the rounded value, FastTwoSum(hi, lo) the
+// double-double one (rounding a normalised pair would redo hi + lo).
 DD AtanOfReduced(int j, DD numerator, DD denominator) {
   // One division: q within an ulp of the quotient, its remainder exact.
   const double inverse = 1.0 / denominator.hi;
@@ -383,7 +392,7 @@ DD AtanOfReduced(int j, DD numerator, DD denominator) {
   const double tail = tl * (1.0 - z) + AtanRest(q, z);
   const DD base = D(t::kAtanEighths[j]);
   const DD lead = TwoSum(base.hi, q);
-  return FastTwoSum(lead.hi, lead.lo + (base.lo + tail));
+  return {lead.hi, lead.lo + (base.lo + tail)};
 }
 
 DD AtanOfRatioFast(DD n, DD d, double ratio) {
@@ -395,18 +404,20 @@ DD AtanOfRatioFast(DD n, DD d, double ratio) {
   const DD numerator = TwoSum(n.hi - c * dh, (n.lo - c * d.lo) - c * dl);
   const DD sum = TwoSum(d.hi, c * nh);
   const DD denominator = FastTwoSum(sum.hi, sum.lo + ((d.lo + c * n.lo) + c * nl));
-  return AtanOfReduced(j, numerator, denominator);
+  const DD r = AtanOfReduced(j, numerator, denominator);
+  return FastTwoSum(r.hi, r.lo);
 }
 // atan a for 0 ≤ a ≤ 1: the same with d = 1, where 1 + c·a is the exact
 // sum of 1 + c·(a's high half), itself exact, and c·(a's low half).
-DD AtanUpToOne(double a) {
+double AtanUpToOne(double a) {
   // Below 1/16 c = 0 and t = a: the series alone, the same bits.
-  if (a < 0.0625) return FastTwoSum(a, AtanRest(a, a * a));
+  if (a < 0.0625) return a + AtanRest(a, a * a);
   const int j = static_cast<int>(a * 8.0 + 0.5);
   const double c = j * 0.125;
   double ah, al;
   Split(a, ah, al);
-  return AtanOfReduced(j, {a - c, 0.0}, FastTwoSum(1.0 + c * ah, c * al));
+  const DD r = AtanOfReduced(j, {a - c, 0.0}, FastTwoSum(1.0 + c * ah, c * al));
+  return r.hi + r.lo;
 }
 // --- asin and acos by their series -----------------------------------------
 // asin x = x + x·z·P(z), z = x², |x| ≤ 1/2: P's coefficients are the
@@ -606,13 +617,15 @@ double tan(double x) {
   const double ax = Abs(x);
   if (ax < 0x1p-27) return x;
   if (ax < 0.125) {
-    // Small angles by tan's own series, x + x³/3 + 2x⁵/15 + ... to x^19
-    // (the next term is below 2^-72 of the result), in pairs of terms.
-    const double z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-    const double p = (((1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835))) +
-                      z4 * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
-                            z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)))) +
-                     z8 * (443861162.0 / 1856156927625);
+    // Small angles by tan's own series, x + x³/3 + 2x⁵/15 + ... to x^17,
+    // in pairs of terms. The next one, 443861162/1856156927625·x^19 (below
+    // 2^-66 of the result), would change no bit: added to the sum of the
+    // others, in [1/4, 1/2) where half an ulp is 2^-55, it stays below
+    // 2^-60 for |x| < 1/8.
+    const double z = x * x, z2 = z * z, z4 = z2 * z2;
+    const double p = ((1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835))) +
+                     z4 * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
+                           z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)));
     return x + (x * z) * p;
   }
   int n;
@@ -649,9 +662,9 @@ double atan(double x) {
   if (IsNan(x)) return x + x;
   if (Abs(x) < 0x1p-27) return x;
   const double a = Abs(x);
-  if (a <= 1) return Negate(Round(AtanUpToOne(a)), x < 0);
-  if (a < 0x1p60) return Negate(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x < 0);
-  return Negate(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x < 0);
+  if (a <= 1) return WithSignOf(AtanUpToOne(a), x);
+  if (a < 0x1p60) return WithSignOf(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x);
+  return WithSignOf(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x);
 }
 
 double asin(double x) {
@@ -660,11 +673,11 @@ double asin(double x) {
   if (a < 0x1p-27) return x;
   if (a > 1) return kInvalid;
   if (a == 1) return Negate(t::kPiOver2[0], x < 0);
-  if (a <= 0.5) return Negate(a + AsinRest(a), x < 0);
+  if (a <= 0.5) return WithSignOf(a + AsinRest(a), x);
   // π/2 - acos a.
   const DD angle = AcosNearOne(a);
   const DD lead = TwoSum(t::kPiOver2[0], -angle.hi);
-  return Negate(lead.hi + (lead.lo + (t::kPiOver2[1] - angle.lo)), x < 0);
+  return WithSignOf(lead.hi + (lead.lo + (t::kPiOver2[1] - angle.lo)), x);
 }
 
 double acos(double x) {
