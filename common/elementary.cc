@@ -372,11 +372,14 @@ DD AtanDD(DD n, DD d) {
 // in plain double: it is below t/700, so its rounding hardly counts. n, d
 // ≥ 0, n ≤ d, d < 2^995.
 // atan t - t for |t| ≤ 1/16, z = t², the series in pairs of terms (a
-// shorter chain of dependent operations).
+// shorter chain of dependent operations). Below z = 1.21e-4 (|t| < 0.011)
+// the second half changes no bit: the first, in [-1/2, -1/4) where half an
+// ulp is 2^-55, would get less than z⁴/11 < 2^-55.5 added.
 double AtanRest(double t, double z) {
-  const double z2 = z * z, z4 = z2 * z2;
-  const double p = ((-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9))) +
-                   z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
+  const double z2 = z * z;
+  const double first = (-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9));
+  if (z < 1.21e-4) return (t * z) * first;
+  const double p = first + (z2 * z2) * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
   return (t * z) * p;
 }
 // atan c + atan(numerator/denominator), c = j/8, as a pair hi + lo not yet
@@ -442,16 +445,18 @@ constexpr AsinSeries kAsin;
 // out (a loop over an array keeps the partial sums in memory). For small z
 // the last steps are left out where they cannot change a bit: s0 and t0
 // lie in [1/6, 1/5), where half an ulp is 2^-56, and the terms added to
-// them there, z^16·s1 with s1 < 0.0045 for z < 0.12 and z⁸·t1 with t1 <
-// 0.01 for z < 0.013, stay below 2^-56 - so the sums round back to s0 and
-// t0, and the result is the full evaluation's.
+// them there, z^16·s1 with s1 < 0.0045 for z < 0.12, z⁸·t1 with t1 < 0.01
+// for z < 0.013 and z⁴·u1 with u1 < 0.0225 for z < 1.5e-4, stay below
+// 2^-56 - so the sums round back to s0, t0 and u0, and the result is the
+// full evaluation's.
 double AsinRest(double x) {
   const double* c = kAsin.c;
   const double z = x * x;
   const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
   const auto pair = [&](int i) { return c[2 * i] + z * c[2 * i + 1]; };
-  const double u0 = pair(0) + z2 * pair(1), u1 = pair(2) + z2 * pair(3);
-  const double t0 = u0 + z4 * u1;
+  const double u0 = pair(0) + z2 * pair(1);
+  if (z < 1.5e-4) return (x * z) * u0;
+  const double t0 = u0 + z4 * (pair(2) + z2 * pair(3));
   if (z < 0.013) return (x * z) * t0;
   const double u2 = pair(4) + z2 * pair(5), u3 = pair(6) + z2 * pair(7);
   const double s0 = t0 + z8 * (u2 + z4 * u3);
@@ -621,11 +626,13 @@ double tan(double x) {
     // in pairs of terms. The next one, 443861162/1856156927625·x^19 (below
     // 2^-66 of the result), would change no bit: added to the sum of the
     // others, in [1/4, 1/2) where half an ulp is 2^-55, it stays below
-    // 2^-60 for |x| < 1/8.
-    const double z = x * x, z2 = z * z, z4 = z2 * z2;
-    const double p = ((1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835))) +
-                     z4 * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
-                           z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)));
+    // 2^-60 for |x| < 1/8. For the same reason the terms from x^11 on
+    // change none below z = 2.2e-4 (|x| < 0.0148): z⁴·0.0089 < 2^-55.4.
+    const double z = x * x, z2 = z * z;
+    const double first = (1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835));
+    if (z < 2.2e-4) return x + (x * z) * first;
+    const double p = first + (z2 * z2) * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
+                                          z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)));
     return x + (x * z) * p;
   }
   int n;
