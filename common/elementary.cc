@@ -327,6 +327,40 @@ void CosFast(double hi, double lo, double& lead, double& rest) {
   rest = ((1.0 - lead) - half) + ((z * z) * c - hi * lo);
 }
 
+// Both series on the reduced argument, each as lead + rest; false when the
+// careful path must take over.
+struct FastPair {
+  int n;
+  double hi, lo, sl, sr, cl, cr;
+};
+[[gnu::always_inline]] inline bool SinCosFast(double x, double ax, FastPair& f) {
+  if (!(ax < kFastLimit && ReduceFast(x, ax, f.n, f.hi, f.lo))) return false;
+  SinFast(f.hi, f.lo, f.sl, f.sr);
+  CosFast(f.hi, f.lo, f.cl, f.cr);
+  return true;
+}
+
+// sin(x + shift·π/2) for |x| ≥ 2^-27: sin for shift 0, cos for 1 - the
+// quadrant moves by one, the kernels and signs follow it.
+[[gnu::always_inline]] inline double SinOfQuadrant(double x, int shift) {
+  const double ax = Abs(x);
+  int n;
+  double hi, lo, lead, rest;
+  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+    n += shift;
+    if (n & 1) CosFast(hi, lo, lead, rest);
+    else SinFast(hi, lo, lead, rest);
+    const double v = lead + rest;
+    return n & 2 ? -v : v;
+  }
+  if (IsNan(x)) return x + x;
+  if (IsInf(x)) return kInvalid;
+  DD r;
+  const int q = Reduce(x, r) + shift;
+  const double v = Round((q & 1) ? CosKernel(r) : SinKernel(r));
+  return q & 2 ? -v : v;
+}
+
 void SinCosDD(double x, DD& s, DD& c) {
   DD r;
   const int q = Reduce(x, r);
@@ -489,21 +523,15 @@ double ExpDD(DD z) {
   const double y = z.hi - kd * t::kLn2[0];  // exact
   const DD r = Add(TwoSum(y, -(kd * t::kLn2[1])), {z.lo, 0.0});
   const double x = r.hi;
-  const double p =
-      InverseFactorial(3) +
-      x * (InverseFactorial(4) +
-           x * (InverseFactorial(5) +
-                x * (InverseFactorial(6) +
-                     x * (InverseFactorial(7) +
-                          x * (InverseFactorial(8) +
-                               x * (InverseFactorial(9) +
-                                    x * (InverseFactorial(10) +
-                                         x * (InverseFactorial(11) +
-                                              x * (InverseFactorial(12) +
-                                                   x * (InverseFactorial(13) +
-                                                        x * (InverseFactorial(14) +
-                                                             x * (InverseFactorial(15) +
-                                                                  x * InverseFactorial(16)))))))))))));
+  // 1/3! + x/4! + ... + x^13/16! by Horner's rule, from the innermost term.
+  static constexpr struct Coefficients {
+    double c[17];
+    constexpr Coefficients() : c() {
+      for (int n = 0; n <= 16; ++n) c[n] = InverseFactorial(n);
+    }
+  } inverse;
+  double p = inverse.c[16];
+  for (int n = 15; n >= 3; --n) p = inverse.c[n] + x * p;
   const DD square = TwoProduct(x, x);
   // exp(hi + lo) = exp hi·(1 + lo).
   DD e = Add(TwoSum(1.0, x), {0.5 * square.hi, 0.5 * square.lo});
@@ -551,41 +579,13 @@ bool IsOdd(double y) { return IsInteger(y) && Abs(y) < 0x1p53 && !IsInteger(y * 
 }  // namespace
 
 double sin(double x) {
-  const double ax = Abs(x);
-  if (ax < 0x1p-27) return x;  // ±0, subnormals: sin x = x to 2^-55
-  int n;
-  double hi, lo, lead, rest;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
-    if (n & 1) CosFast(hi, lo, lead, rest);
-    else SinFast(hi, lo, lead, rest);
-    const double v = lead + rest;
-    return n & 2 ? -v : v;
-  }
-  if (IsNan(x)) return x + x;
-  if (IsInf(x)) return kInvalid;
-  DD r;
-  const int q = Reduce(x, r);
-  const double v = Round((q & 1) ? CosKernel(r) : SinKernel(r));
-  return q & 2 ? -v : v;
+  if (Abs(x) < 0x1p-27) return x;  // ±0, subnormals: sin x = x to 2^-55
+  return SinOfQuadrant(x, 0);
 }
 
 double cos(double x) {
-  const double ax = Abs(x);
-  if (ax < 0x1p-27) return 1.0;
-  int n;
-  double hi, lo, lead, rest;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
-    if (n & 1) SinFast(hi, lo, lead, rest);
-    else CosFast(hi, lo, lead, rest);
-    const double v = lead + rest;
-    return (n == 1 || n == 2) ? -v : v;
-  }
-  if (IsNan(x)) return x + x;
-  if (IsInf(x)) return kInvalid;
-  DD r;
-  const int q = Reduce(x, r);
-  const double v = Round((q & 1) ? SinKernel(r) : CosKernel(r));
-  return (q == 1 || q == 2) ? -v : v;
+  if (Abs(x) < 0x1p-27) return 1.0;
+  return SinOfQuadrant(x, 1);
 }
 
 void sincos(double x, double* s, double* c) {
@@ -594,16 +594,13 @@ void sincos(double x, double* s, double* c) {
     *s = x, *c = 1.0;
     return;
   }
-  int n;
-  double hi, lo;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
-    double sl, sr, cl, cr;
-    SinFast(hi, lo, sl, sr);
-    CosFast(hi, lo, cl, cr);
+  FastPair f;
+  if (SinCosFast(x, ax, f)) {
+    const int n = f.n;
     // The quadrant by bits, not branches (phases of a spectrum fall in
     // any quadrant): swap for odd n, then the signs of sin (n = 2, 3) and
     // cos (n = 1, 2) - exactly the negations and swaps of the quadrants.
-    const std::uint64_t sb = Bits(sl + sr), cb = Bits(cl + cr);
+    const std::uint64_t sb = Bits(f.sl + f.sr), cb = Bits(f.cl + f.cr);
     const std::uint64_t swap = std::uint64_t{0} - static_cast<std::uint64_t>(n & 1);
     *s = FromBits(((sb & ~swap) | (cb & swap)) ^ (static_cast<std::uint64_t>(n & 2) << 62));
     *c = FromBits(((cb & ~swap) | (sb & swap)) ^ (static_cast<std::uint64_t>((n + 1) & 2) << 62));
@@ -635,19 +632,16 @@ double tan(double x) {
                                           z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)));
     return x + (x * z) * p;
   }
-  int n;
-  double hi, lo;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+  FastPair f;
+  if (SinCosFast(x, ax, f)) {
     // sin/cos as two unevaluated sums, one division with its remainder.
-    double sl, sr, cl, cr;
-    SinFast(hi, lo, sl, sr);
-    CosFast(hi, lo, cl, cr);
+    const double hi = f.hi;
     // The rounding error of hi² (the series take hi·hi as rounded) put
     // back into both: what the quotient needs beyond sin and cos alone.
     const DD z = TwoProduct(hi, hi);
-    DD s = FastTwoSum(sl, sr + (hi * z.lo) * -InverseFactorial(3));
-    DD c = FastTwoSum(cl, cr - 0.5 * z.lo);
-    if (n & 1) {
+    DD s = FastTwoSum(f.sl, f.sr + (hi * z.lo) * -InverseFactorial(3));
+    DD c = FastTwoSum(f.cl, f.cr - 0.5 * z.lo);
+    if (f.n & 1) {
       const DD swap = s;
       s = Negative(c), c = swap;
     }
