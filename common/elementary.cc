@@ -36,13 +36,15 @@ double FromBits(std::uint64_t b) {
   std::memcpy(&x, &b, sizeof x);
   return x;
 }
-double Abs(double x) { return FromBits(Bits(x) & 0x7fffffffffffffffu); }
+// In the floating-point registers (an and with a mask): through the
+// integer ones it would add a few cycles to every call's chain.
+double Abs(double x) { return __builtin_fabs(x); }
 bool IsNan(double x) { return x != x; }
 bool IsInf(double x) { return Abs(x) == __builtin_inf(); }
 double Negate(double x, bool negative) { return negative ? -x : x; }
-// v > 0 with the sign of x: -v for negative x, by its bits (the sign of a
-// ray's slope is no pattern a branch predictor could learn).
-double WithSignOf(double v, double x) { return FromBits(Bits(v) | (Bits(x) & 0x8000000000000000u)); }
+// v > 0 with the sign of x: -v for negative x, without a branch (the sign
+// of a ray's slope is no pattern a branch predictor could learn).
+double WithSignOf(double v, double x) { return __builtin_copysign(v, x); }
 constexpr double kInf = __builtin_inf();
 // The NaN an invalid operation makes on x86 (SSE2 and x87 alike): sign set,
 // quiet. A NaN argument is passed on (quieted) instead.
@@ -596,14 +598,13 @@ void sincos(double x, double* s, double* c) {
   }
   FastPair f;
   if (SinCosFast(x, ax, f)) {
-    const int n = f.n;
-    // The quadrant by bits, not branches (phases of a spectrum fall in
-    // any quadrant): swap for odd n, then the signs of sin (n = 2, 3) and
-    // cos (n = 1, 2) - exactly the negations and swaps of the quadrants.
-    const std::uint64_t sb = Bits(f.sl + f.sr), cb = Bits(f.cl + f.cr);
-    const std::uint64_t swap = std::uint64_t{0} - static_cast<std::uint64_t>(n & 1);
-    *s = FromBits(((sb & ~swap) | (cb & swap)) ^ (static_cast<std::uint64_t>(n & 2) << 62));
-    *c = FromBits(((cb & ~swap) | (sb & swap)) ^ (static_cast<std::uint64_t>((n + 1) & 2) << 62));
+    const double sv = f.sl + f.sr, cv = f.cl + f.cr;
+    switch (f.n) {
+      case 0: *s = sv, *c = cv; break;
+      case 1: *s = cv, *c = -sv; break;
+      case 2: *s = -sv, *c = -cv; break;
+      default: *s = -cv, *c = sv; break;
+    }
     return;
   }
   if (IsNan(x) || IsInf(x)) {
@@ -663,6 +664,9 @@ double atan(double x) {
   if (IsNan(x)) return x + x;
   if (Abs(x) < 0x1p-27) return x;
   const double a = Abs(x);
+  // The series is odd and so is every rounding in it: on x itself it
+  // gives -atan|x| for negative x, with no sign to put back.
+  if (a < 0.0625) return x + AtanRest(x, x * x);
   if (a <= 1) return WithSignOf(AtanUpToOne(a), x);
   if (a < 0x1p60) return WithSignOf(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x);
   return WithSignOf(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x);
@@ -674,7 +678,7 @@ double asin(double x) {
   if (a < 0x1p-27) return x;
   if (a > 1) return kInvalid;
   if (a == 1) return Negate(t::kPiOver2[0], x < 0);
-  if (a <= 0.5) return WithSignOf(a + AsinRest(a), x);
+  if (a <= 0.5) return x + AsinRest(x);  // odd, as atan's series
   // π/2 - acos a.
   const DD angle = AcosNearOne(a);
   const DD lead = TwoSum(t::kPiOver2[0], -angle.hi);
