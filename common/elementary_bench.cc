@@ -8,6 +8,8 @@
 // along a traced ray: the argument carries 0 times the last result).
 #include <benchmark/benchmark.h>
 
+#include <math.h>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -75,12 +77,6 @@ void RunBoth(benchmark::State& state) {
   state.SetLabel(Label(r, chained));
 }
 
-double SystemSin(double x) { return std::sin(x); }
-double SystemCos(double x) { return std::cos(x); }
-double SystemTan(double x) { return std::tan(x); }
-double SystemAtan(double x) { return std::atan(x); }
-double SystemAsin(double x) { return std::asin(x); }
-double SystemAcos(double x) { return std::acos(x); }
 void SystemSinCos(double x, double* s, double* c) { *s = std::sin(x), *c = std::cos(x); }
 
 void BM_ElementarySin(benchmark::State& s) { Run<quenzary::sin>(s, kAngles); }
@@ -90,13 +86,13 @@ void BM_ElementaryTan(benchmark::State& s) { Run<quenzary::tan>(s, kAngles); }
 void BM_ElementaryAtan(benchmark::State& s) { Run<quenzary::atan>(s, kSlopes); }
 void BM_ElementaryAsin(benchmark::State& s) { Run<quenzary::asin>(s, kSines); }
 void BM_ElementaryAcos(benchmark::State& s) { Run<quenzary::acos>(s, kCosines); }
-void BM_SystemSin(benchmark::State& s) { Run<SystemSin>(s, kAngles); }
-void BM_SystemCos(benchmark::State& s) { Run<SystemCos>(s, kAngles); }
+void BM_SystemSin(benchmark::State& s) { Run<::sin>(s, kAngles); }
+void BM_SystemCos(benchmark::State& s) { Run<::cos>(s, kAngles); }
 void BM_SystemSinCos(benchmark::State& s) { RunBoth<SystemSinCos>(s); }
-void BM_SystemTan(benchmark::State& s) { Run<SystemTan>(s, kAngles); }
-void BM_SystemAtan(benchmark::State& s) { Run<SystemAtan>(s, kSlopes); }
-void BM_SystemAsin(benchmark::State& s) { Run<SystemAsin>(s, kSines); }
-void BM_SystemAcos(benchmark::State& s) { Run<SystemAcos>(s, kCosines); }
+void BM_SystemTan(benchmark::State& s) { Run<::tan>(s, kAngles); }
+void BM_SystemAtan(benchmark::State& s) { Run<::atan>(s, kSlopes); }
+void BM_SystemAsin(benchmark::State& s) { Run<::asin>(s, kSines); }
+void BM_SystemAcos(benchmark::State& s) { Run<::acos>(s, kCosines); }
 
 BENCHMARK(BM_ElementarySin)->ArgsProduct({benchmark::CreateDenseRange(0, 2, 1), {0, 1}});
 BENCHMARK(BM_SystemSin)->ArgsProduct({benchmark::CreateDenseRange(0, 2, 1), {0, 1}});
