@@ -36,10 +36,15 @@ double FromBits(std::uint64_t b) {
   std::memcpy(&x, &b, sizeof x);
   return x;
 }
-double Abs(double x) { return FromBits(Bits(x) & 0x7fffffffffffffffu); }
+// In the floating-point registers (an and with a mask): through the
+// integer ones it would add a few cycles to every call's chain.
+double Abs(double x) { return __builtin_fabs(x); }
 bool IsNan(double x) { return x != x; }
 bool IsInf(double x) { return Abs(x) == __builtin_inf(); }
 double Negate(double x, bool negative) { return negative ? -x : x; }
+// v > 0 with the sign of x: -v for negative x, without a branch (the sign
+// of a ray's slope is no pattern a branch predictor could learn).
+double WithSignOf(double v, double x) { return __builtin_copysign(v, x); }
 constexpr double kInf = __builtin_inf();
 // The NaN an invalid operation makes on x86 (SSE2 and x87 alike): sign set,
 // quiet. A NaN argument is passed on (quieted) instead.
@@ -110,26 +115,27 @@ constexpr double Factorial(int n) { return n <= 1 ? 1.0 : n * Factorial(n - 1); 
 constexpr double InverseFactorial(int n) { return 1.0 / Factorial(n); }
 
 // --- sin and cos near 0 --------------------------------------------------------
-// The tails of their series in z = r² by Horner's rule, in this order:
-// 1/5! - z/7! + ... + z^8/21! and 1/4! - z/6! + ... + z^8/20!.
-double SinTail(double z) {
-  return InverseFactorial(5) +
-         z * (-InverseFactorial(7) +
-              z * (InverseFactorial(9) +
-                   z * (-InverseFactorial(11) +
-                        z * (InverseFactorial(13) +
-                             z * (-InverseFactorial(15) +
-                                  z * (InverseFactorial(17) + z * (-InverseFactorial(19) + z * InverseFactorial(21))))))));
+// The tails of their series in z = r², 1/5! - z/7! + ... - z^7/19! and
+// 1/4! - z/6! + ... - z^7/18!, in pairs of terms (Estrin): a chain of three
+// dependent multiply-adds instead of Horner's eight, which is what a traced
+// ray waits for. The next terms, z^8/21! and z^8/20!, would change no bit
+// for z ≤ 0.62 (|r| ≤ π/4 and a little): the sums they would be added to
+// lie in [1/128, 1/64) and [1/32, 1/16), where half an ulp is 2^-60 and
+// 2^-58, and they stay below 2^-66.
+template <int first>  // the tail from 1/first!, alternating, eight terms
+double Tail(double z) {
+  static constexpr struct Coefficients {
+    double c[8];
+    constexpr Coefficients() : c() {
+      for (int k = 0; k < 8; ++k) c[k] = (k % 2 ? -1.0 : 1.0) * InverseFactorial(first + 2 * k);
+    }
+  } k;
+  const double* c = k.c;
+  const double z2 = z * z, z4 = z2 * z2;
+  return ((c[0] + z * c[1]) + z2 * (c[2] + z * c[3])) + z4 * ((c[4] + z * c[5]) + z2 * (c[6] + z * c[7]));
 }
-double CosTail(double z) {
-  return InverseFactorial(4) +
-         z * (-InverseFactorial(6) +
-              z * (InverseFactorial(8) +
-                   z * (-InverseFactorial(10) +
-                        z * (InverseFactorial(12) +
-                             z * (-InverseFactorial(14) +
-                                  z * (InverseFactorial(16) + z * (-InverseFactorial(18) + z * InverseFactorial(20))))))));
-}
+double SinTail(double z) { return Tail<5>(z); }
+double CosTail(double z) { return Tail<4>(z); }
 
 // sin r and cos r for r = hi + lo, |r| ≤ π/4 (slightly more after a
 // reduction), as double-double values with a relative error below 2^-56.
@@ -286,8 +292,9 @@ int ReduceExact(double x, DD& r) {
 // near a multiple of π/2) take the careful path above.
 constexpr double kFastLimit = 0x1.921fb54442d18p+19;
 
-// Returns false when the careful path must take over.
-bool ReduceFast(double x, double ax, int& q, double& hi, double& lo) {
+// Returns false when the careful path must take over. Inlined: most
+// arguments need no reduction, and a call would cost as much as the test.
+[[gnu::always_inline]] inline bool ReduceFast(double x, double ax, int& q, double& hi, double& lo) {
   if (ax <= 0x1.921fb54442d18p-1) {
     q = 0, hi = x, lo = 0.0;
     return true;
@@ -320,6 +327,40 @@ void CosFast(double hi, double lo, double& lead, double& rest) {
   const double half = 0.5 * z;
   lead = 1.0 - half;
   rest = ((1.0 - lead) - half) + ((z * z) * c - hi * lo);
+}
+
+// Both series on the reduced argument, each as lead + rest; false when the
+// careful path must take over.
+struct FastPair {
+  int n;
+  double hi, lo, sl, sr, cl, cr;
+};
+[[gnu::always_inline]] inline bool SinCosFast(double x, double ax, FastPair& f) {
+  if (!(ax < kFastLimit && ReduceFast(x, ax, f.n, f.hi, f.lo))) return false;
+  SinFast(f.hi, f.lo, f.sl, f.sr);
+  CosFast(f.hi, f.lo, f.cl, f.cr);
+  return true;
+}
+
+// sin(x + shift·π/2) for |x| ≥ 2^-27: sin for shift 0, cos for 1 - the
+// quadrant moves by one, the kernels and signs follow it.
+[[gnu::always_inline]] inline double SinOfQuadrant(double x, int shift) {
+  const double ax = Abs(x);
+  int n;
+  double hi, lo, lead, rest;
+  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+    n += shift;
+    if (n & 1) CosFast(hi, lo, lead, rest);
+    else SinFast(hi, lo, lead, rest);
+    const double v = lead + rest;
+    return n & 2 ? -v : v;
+  }
+  if (IsNan(x)) return x + x;
+  if (IsInf(x)) return kInvalid;
+  DD r;
+  const int q = Reduce(x, r) + shift;
+  const double v = Round((q & 1) ? CosKernel(r) : SinKernel(r));
+  return q & 2 ? -v : v;
 }
 
 void SinCosDD(double x, DD& s, DD& c) {
@@ -367,14 +408,19 @@ DD AtanDD(DD n, DD d) {
 // in plain double: it is below t/700, so its rounding hardly counts. n, d
 // ≥ 0, n ≤ d, d < 2^995.
 // atan t - t for |t| ≤ 1/16, z = t², the series in pairs of terms (a
-// shorter chain of dependent operations).
+// shorter chain of dependent operations). Below z = 1.21e-4 (|t| < 0.011)
+// the second half changes no bit: the first, in [-1/2, -1/4) where half an
+// ulp is 2^-55, would get less than z⁴/11 < 2^-55.5 added.
 double AtanRest(double t, double z) {
-  const double z2 = z * z, z4 = z2 * z2;
-  const double p = ((-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9))) +
-                   z4 * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
+  const double z2 = z * z;
+  const double first = (-1.0 / 3 + z * (1.0 / 5)) + z2 * (-1.0 / 7 + z * (1.0 / 9));
+  if (z < 1.21e-4) return (t * z) * first;
+  const double p = first + (z2 * z2) * ((-1.0 / 11 + z * (1.0 / 13)) + z2 * (-1.0 / 15 + z * (1.0 / 17)));
   return (t * z) * p;
 }
-// atan c + atan(numerator/denominator), c = j/8.
+// atan c + atan(numerator/denominator), c = j/8, as a pair hi + lo not yet
+// normalised: hi + lo is the rounded value, FastTwoSum(hi, lo) the
+// double-double one (rounding a normalised pair would redo hi + lo).
 DD AtanOfReduced(int j, DD numerator, DD denominator) {
   // One division: q within an ulp of the quotient, its remainder exact.
   const double inverse = 1.0 / denominator.hi;
@@ -385,7 +431,7 @@ DD AtanOfReduced(int j, DD numerator, DD denominator) {
   const double tail = tl * (1.0 - z) + AtanRest(q, z);
   const DD base = D(t::kAtanEighths[j]);
   const DD lead = TwoSum(base.hi, q);
-  return FastTwoSum(lead.hi, lead.lo + (base.lo + tail));
+  return {lead.hi, lead.lo + (base.lo + tail)};
 }
 
 DD AtanOfRatioFast(DD n, DD d, double ratio) {
@@ -397,18 +443,20 @@ DD AtanOfRatioFast(DD n, DD d, double ratio) {
   const DD numerator = TwoSum(n.hi - c * dh, (n.lo - c * d.lo) - c * dl);
   const DD sum = TwoSum(d.hi, c * nh);
   const DD denominator = FastTwoSum(sum.hi, sum.lo + ((d.lo + c * n.lo) + c * nl));
-  return AtanOfReduced(j, numerator, denominator);
+  const DD r = AtanOfReduced(j, numerator, denominator);
+  return FastTwoSum(r.hi, r.lo);
 }
 // atan a for 0 ≤ a ≤ 1: the same with d = 1, where 1 + c·a is the exact
 // sum of 1 + c·(a's high half), itself exact, and c·(a's low half).
-DD AtanUpToOne(double a) {
+double AtanUpToOne(double a) {
   // Below 1/16 c = 0 and t = a: the series alone, the same bits.
-  if (a < 0.0625) return FastTwoSum(a, AtanRest(a, a * a));
+  if (a < 0.0625) return a + AtanRest(a, a * a);
   const int j = static_cast<int>(a * 8.0 + 0.5);
   const double c = j * 0.125;
   double ah, al;
   Split(a, ah, al);
-  return AtanOfReduced(j, {a - c, 0.0}, FastTwoSum(1.0 + c * ah, c * al));
+  const DD r = AtanOfReduced(j, {a - c, 0.0}, FastTwoSum(1.0 + c * ah, c * al));
+  return r.hi + r.lo;
 }
 // --- asin and acos by their series -----------------------------------------
 // asin x = x + x·z·P(z), z = x², |x| ≤ 1/2: P's coefficients are the
@@ -428,18 +476,32 @@ struct AsinSeries {
 };
 constexpr AsinSeries kAsin;
 
-// The part of asin x beyond x, for |x| ≤ 1/2 (plain double).
+// The part of asin x beyond x, for |x| ≤ 1/2 (plain double): the 13 pairs
+// c[2i] + z·c[2i+1], then pairs of those with z², z⁴, z⁸ and z^16, written
+// out (a loop over an array keeps the partial sums in memory). For small z
+// the last steps are left out where they cannot change a bit: s0 and t0
+// lie in [1/6, 1/5), where half an ulp is 2^-56, and the terms added to
+// them there, z^16·s1 with s1 < 0.0045 for z < 0.12, z⁸·t1 with t1 < 0.01
+// for z < 0.013 and z⁴·u1 with u1 < 0.0225 for z < 1.5e-4, stay below
+// 2^-56 - so the sums round back to s0, t0 and u0, and the result is the
+// full evaluation's.
 double AsinRest(double x) {
+  const double* c = kAsin.c;
   const double z = x * x;
-  double v[kAsinTerms / 2];
-  for (int i = 0; i < kAsinTerms / 2; ++i) v[i] = kAsin.c[2 * i] + z * kAsin.c[2 * i + 1];
-  double w = z * z;
-  for (int n = kAsinTerms / 2; n > 1; n = (n + 1) / 2, w = w * w) {
-    for (int i = 0; i < n / 2; ++i) v[i] = v[2 * i] + w * v[2 * i + 1];
-    if (n & 1) v[n / 2] = v[n - 1];
-  }
-  return (x * z) * v[0];
+  const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const auto pair = [&](int i) { return c[2 * i] + z * c[2 * i + 1]; };
+  const double u0 = pair(0) + z2 * pair(1);
+  if (z < 1.5e-4) return (x * z) * u0;
+  const double t0 = u0 + z4 * (pair(2) + z2 * pair(3));
+  if (z < 0.013) return (x * z) * t0;
+  const double u2 = pair(4) + z2 * pair(5), u3 = pair(6) + z2 * pair(7);
+  const double s0 = t0 + z8 * (u2 + z4 * u3);
+  if (z < 0.12) return (x * z) * s0;
+  const double u4 = pair(8) + z2 * pair(9), u5 = pair(10) + z2 * pair(11);
+  const double s1 = (u4 + z4 * u5) + z8 * pair(12);
+  return (x * z) * (s0 + (z8 * z8) * s1);
 }
+static_assert(kAsinTerms == 26, "AsinRest pairs 26 terms");
 
 // 2·asin(sqrt((1 - a)/2)) = acos a for 1/2 < a < 1, as lead + rest: the
 // square root with its correction, the series on it.
@@ -463,21 +525,15 @@ double ExpDD(DD z) {
   const double y = z.hi - kd * t::kLn2[0];  // exact
   const DD r = Add(TwoSum(y, -(kd * t::kLn2[1])), {z.lo, 0.0});
   const double x = r.hi;
-  const double p =
-      InverseFactorial(3) +
-      x * (InverseFactorial(4) +
-           x * (InverseFactorial(5) +
-                x * (InverseFactorial(6) +
-                     x * (InverseFactorial(7) +
-                          x * (InverseFactorial(8) +
-                               x * (InverseFactorial(9) +
-                                    x * (InverseFactorial(10) +
-                                         x * (InverseFactorial(11) +
-                                              x * (InverseFactorial(12) +
-                                                   x * (InverseFactorial(13) +
-                                                        x * (InverseFactorial(14) +
-                                                             x * (InverseFactorial(15) +
-                                                                  x * InverseFactorial(16)))))))))))));
+  // 1/3! + x/4! + ... + x^13/16! by Horner's rule, from the innermost term.
+  static constexpr struct Coefficients {
+    double c[17];
+    constexpr Coefficients() : c() {
+      for (int n = 0; n <= 16; ++n) c[n] = InverseFactorial(n);
+    }
+  } inverse;
+  double p = inverse.c[16];
+  for (int n = 15; n >= 3; --n) p = inverse.c[n] + x * p;
   const DD square = TwoProduct(x, x);
   // exp(hi + lo) = exp hi·(1 + lo).
   DD e = Add(TwoSum(1.0, x), {0.5 * square.hi, 0.5 * square.lo});
@@ -525,41 +581,13 @@ bool IsOdd(double y) { return IsInteger(y) && Abs(y) < 0x1p53 && !IsInteger(y * 
 }  // namespace
 
 double sin(double x) {
-  const double ax = Abs(x);
-  if (ax < 0x1p-27) return x;  // ±0, subnormals: sin x = x to 2^-55
-  int n;
-  double hi, lo, lead, rest;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
-    if (n & 1) CosFast(hi, lo, lead, rest);
-    else SinFast(hi, lo, lead, rest);
-    const double v = lead + rest;
-    return n & 2 ? -v : v;
-  }
-  if (IsNan(x)) return x + x;
-  if (IsInf(x)) return kInvalid;
-  DD r;
-  const int q = Reduce(x, r);
-  const double v = Round((q & 1) ? CosKernel(r) : SinKernel(r));
-  return q & 2 ? -v : v;
+  if (Abs(x) < 0x1p-27) return x;  // ±0, subnormals: sin x = x to 2^-55
+  return SinOfQuadrant(x, 0);
 }
 
 double cos(double x) {
-  const double ax = Abs(x);
-  if (ax < 0x1p-27) return 1.0;
-  int n;
-  double hi, lo, lead, rest;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
-    if (n & 1) SinFast(hi, lo, lead, rest);
-    else CosFast(hi, lo, lead, rest);
-    const double v = lead + rest;
-    return (n == 1 || n == 2) ? -v : v;
-  }
-  if (IsNan(x)) return x + x;
-  if (IsInf(x)) return kInvalid;
-  DD r;
-  const int q = Reduce(x, r);
-  const double v = Round((q & 1) ? SinKernel(r) : CosKernel(r));
-  return (q == 1 || q == 2) ? -v : v;
+  if (Abs(x) < 0x1p-27) return 1.0;
+  return SinOfQuadrant(x, 1);
 }
 
 void sincos(double x, double* s, double* c) {
@@ -568,14 +596,10 @@ void sincos(double x, double* s, double* c) {
     *s = x, *c = 1.0;
     return;
   }
-  int n;
-  double hi, lo;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
-    double sl, sr, cl, cr;
-    SinFast(hi, lo, sl, sr);
-    CosFast(hi, lo, cl, cr);
-    const double sv = sl + sr, cv = cl + cr;
-    switch (n) {
+  FastPair f;
+  if (SinCosFast(x, ax, f)) {
+    const double sv = f.sl + f.sr, cv = f.cl + f.cr;
+    switch (f.n) {
       case 0: *s = sv, *c = cv; break;
       case 1: *s = cv, *c = -sv; break;
       case 2: *s = -sv, *c = -cv; break;
@@ -596,28 +620,29 @@ double tan(double x) {
   const double ax = Abs(x);
   if (ax < 0x1p-27) return x;
   if (ax < 0.125) {
-    // Small angles by tan's own series, x + x³/3 + 2x⁵/15 + ... to x^19
-    // (the next term is below 2^-72 of the result), in pairs of terms.
-    const double z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-    const double p = (((1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835))) +
-                      z4 * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
-                            z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)))) +
-                     z8 * (443861162.0 / 1856156927625);
+    // Small angles by tan's own series, x + x³/3 + 2x⁵/15 + ... to x^17,
+    // in pairs of terms. The next one, 443861162/1856156927625·x^19 (below
+    // 2^-66 of the result), would change no bit: added to the sum of the
+    // others, in [1/4, 1/2) where half an ulp is 2^-55, it stays below
+    // 2^-60 for |x| < 1/8. For the same reason the terms from x^11 on
+    // change none below z = 2.2e-4 (|x| < 0.0148): z⁴·0.0089 < 2^-55.4.
+    const double z = x * x, z2 = z * z;
+    const double first = (1.0 / 3 + z * (2.0 / 15)) + z2 * (17.0 / 315 + z * (62.0 / 2835));
+    if (z < 2.2e-4) return x + (x * z) * first;
+    const double p = first + (z2 * z2) * ((1382.0 / 155925 + z * (21844.0 / 6081075)) +
+                                          z2 * (929569.0 / 638512875 + z * (6404582.0 / 10854718875)));
     return x + (x * z) * p;
   }
-  int n;
-  double hi, lo;
-  if (ax < kFastLimit && ReduceFast(x, ax, n, hi, lo)) {
+  FastPair f;
+  if (SinCosFast(x, ax, f)) {
     // sin/cos as two unevaluated sums, one division with its remainder.
-    double sl, sr, cl, cr;
-    SinFast(hi, lo, sl, sr);
-    CosFast(hi, lo, cl, cr);
+    const double hi = f.hi;
     // The rounding error of hi² (the series take hi·hi as rounded) put
     // back into both: what the quotient needs beyond sin and cos alone.
     const DD z = TwoProduct(hi, hi);
-    DD s = FastTwoSum(sl, sr + (hi * z.lo) * -InverseFactorial(3));
-    DD c = FastTwoSum(cl, cr - 0.5 * z.lo);
-    if (n & 1) {
+    DD s = FastTwoSum(f.sl, f.sr + (hi * z.lo) * -InverseFactorial(3));
+    DD c = FastTwoSum(f.cl, f.cr - 0.5 * z.lo);
+    if (f.n & 1) {
       const DD swap = s;
       s = Negative(c), c = swap;
     }
@@ -639,9 +664,12 @@ double atan(double x) {
   if (IsNan(x)) return x + x;
   if (Abs(x) < 0x1p-27) return x;
   const double a = Abs(x);
-  if (a <= 1) return Negate(Round(AtanUpToOne(a)), x < 0);
-  if (a < 0x1p60) return Negate(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x < 0);
-  return Negate(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x < 0);
+  // The series is odd and so is every rounding in it: on x itself it
+  // gives -atan|x| for negative x, with no sign to put back.
+  if (a < 0.0625) return x + AtanRest(x, x * x);
+  if (a <= 1) return WithSignOf(AtanUpToOne(a), x);
+  if (a < 0x1p60) return WithSignOf(Round(Add(D(t::kPiOver2), Negative(AtanOfRatioFast({1.0, 0.0}, {a, 0.0}, 1.0 / a)))), x);
+  return WithSignOf(Round(AtanDD({a, 0.0}, {1.0, 0.0})), x);
 }
 
 double asin(double x) {
@@ -650,11 +678,11 @@ double asin(double x) {
   if (a < 0x1p-27) return x;
   if (a > 1) return kInvalid;
   if (a == 1) return Negate(t::kPiOver2[0], x < 0);
-  if (a <= 0.5) return Negate(a + AsinRest(a), x < 0);
+  if (a <= 0.5) return x + AsinRest(x);  // odd, as atan's series
   // π/2 - acos a.
   const DD angle = AcosNearOne(a);
   const DD lead = TwoSum(t::kPiOver2[0], -angle.hi);
-  return Negate(lead.hi + (lead.lo + (t::kPiOver2[1] - angle.lo)), x < 0);
+  return WithSignOf(lead.hi + (lead.lo + (t::kPiOver2[1] - angle.lo)), x);
 }
 
 double acos(double x) {

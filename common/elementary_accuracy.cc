@@ -11,6 +11,8 @@
 // (status 1) when an error exceeds 1 ulp.
 #include <mpfr.h>
 
+#include <math.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,47 +87,32 @@ double ErrorUlps(const Function& f, double x, double y, double got, double& roun
   return e;
 }
 
-double Sin(double x, double) { return quenzary::sin(x); }
-double Cos(double x, double) { return quenzary::cos(x); }
-double SinBoth(double x, double) {
+// Each function as f(x, y): one-argument ones ignore y.
+template <double (*F)(double)>
+double One(double x, double) {
+  return F(x);
+}
+template <bool cosine>
+double SinCosPart(double x, double) {
   double s, c;
   quenzary::sincos(x, &s, &c);
-  return s;
+  return cosine ? c : s;
 }
-double CosBoth(double x, double) {
-  double s, c;
-  quenzary::sincos(x, &s, &c);
-  return c;
-}
-double Tan(double x, double) { return quenzary::tan(x); }
-double Atan(double x, double) { return quenzary::atan(x); }
-double Asin(double x, double) { return quenzary::asin(x); }
-double Acos(double x, double) { return quenzary::acos(x); }
-double Exp(double x, double) { return quenzary::exp(x); }
-double Log(double x, double) { return quenzary::log(x); }
-double Log10(double x, double) { return quenzary::log10(x); }
-double Pow(double x, double y) { return quenzary::pow(x, y); }
-double Hypot(double x, double y) { return quenzary::hypot(x, y); }
-double SysSin(double x, double) { return std::sin(x); }
-double SysCos(double x, double) { return std::cos(x); }
-double SysTan(double x, double) { return std::tan(x); }
-double SysAtan(double x, double) { return std::atan(x); }
-double SysAsin(double x, double) { return std::asin(x); }
-double SysAcos(double x, double) { return std::acos(x); }
-double SysExp(double x, double) { return std::exp(x); }
-double SysLog(double x, double) { return std::log(x); }
-double SysLog10(double x, double) { return std::log10(x); }
-double SysPow(double x, double y) { return std::pow(x, y); }
-double SysHypot(double x, double y) { return std::hypot(x, y); }
 
 const Function kFunctions[] = {
-    {"sin", Sin, SysSin, mpfr_sin, false},       {"cos", Cos, SysCos, mpfr_cos, false},
-    {"sincos.s", SinBoth, SysSin, mpfr_sin, false}, {"sincos.c", CosBoth, SysCos, mpfr_cos, false},
-    {"tan", Tan, SysTan, mpfr_tan, false},       {"atan", Atan, SysAtan, mpfr_atan, false},
-    {"asin", Asin, SysAsin, mpfr_asin, false},   {"acos", Acos, SysAcos, mpfr_acos, false},
-    {"exp", Exp, SysExp, mpfr_exp, false},       {"log", Log, SysLog, mpfr_log, false},
-    {"log10", Log10, SysLog10, mpfr_log10, false}, {"pow", Pow, SysPow, nullptr, true},
-    {"hypot", Hypot, SysHypot, nullptr, true},
+    {"sin", One<quenzary::sin>, One<::sin>, mpfr_sin, false},
+    {"cos", One<quenzary::cos>, One<::cos>, mpfr_cos, false},
+    {"sincos.s", SinCosPart<false>, One<::sin>, mpfr_sin, false},
+    {"sincos.c", SinCosPart<true>, One<::cos>, mpfr_cos, false},
+    {"tan", One<quenzary::tan>, One<::tan>, mpfr_tan, false},
+    {"atan", One<quenzary::atan>, One<::atan>, mpfr_atan, false},
+    {"asin", One<quenzary::asin>, One<::asin>, mpfr_asin, false},
+    {"acos", One<quenzary::acos>, One<::acos>, mpfr_acos, false},
+    {"exp", One<quenzary::exp>, One<::exp>, mpfr_exp, false},
+    {"log", One<quenzary::log>, One<::log>, mpfr_log, false},
+    {"log10", One<quenzary::log10>, One<::log10>, mpfr_log10, false},
+    {"pow", quenzary::pow, ::pow, nullptr, true},
+    {"hypot", quenzary::hypot, ::hypot, nullptr, true},
 };
 
 std::mt19937_64 rng(20261212);

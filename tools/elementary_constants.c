@@ -7,18 +7,32 @@
 
 static mpfr_t v, hi, rest;
 
-/* v as a sum of doubles: the first one with BITS significant bits, the
- * following ones with 53. */
-static void Split(const char* name, int bits, int parts) {
+/* v as a sum of doubles: the first `leading` ones with BITS significant
+ * bits, the following ones with 53. */
+static void Split(const char* name, int bits, int leading, int parts) {
   mpfr_set(rest, v, MPFR_RNDN);
   printf("constexpr double %s[%d] = {", name, parts);
   for (int i = 0; i < parts; ++i) {
-    mpfr_set_prec(hi, i == 0 ? bits : 53);
+    mpfr_set_prec(hi, i < leading ? bits : 53);
     mpfr_set(hi, rest, MPFR_RNDN);
     printf("%s%a", i ? ", " : "", mpfr_get_d(hi, MPFR_RNDN));
     mpfr_sub(rest, rest, hi, MPFR_RNDN);
   }
   printf("};\n");
+}
+
+/* f(j/denominator) for j = first..last as double-double values, three to a
+ * line. */
+static void Table(const char* name, int first, int last, unsigned long denominator,
+                  int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)) {
+  printf("constexpr double %s[%d][2] = {", name, last - first + 1);
+  for (int j = first; j <= last; ++j) {
+    mpfr_set_ui(v, j, MPFR_RNDN); mpfr_div_ui(v, v, denominator, MPFR_RNDN); f(v, v, MPFR_RNDN);
+    mpfr_set_prec(hi, 53); mpfr_set(hi, v, MPFR_RNDN);
+    mpfr_sub(rest, v, hi, MPFR_RNDN);
+    printf("%s{%a, %a},", (j - first) % 3 ? " " : "\n    ", mpfr_get_d(hi, MPFR_RNDN), mpfr_get_d(rest, MPFR_RNDN));
+  }
+  printf("\n};\n");
 }
 
 int main(void) {
@@ -30,23 +44,13 @@ int main(void) {
   printf("// pi/2 in three parts for the reduction of moderate arguments: k times\n"
          "// either of the first two is exact for k < 2^21.\n");
   mpfr_const_pi(v, MPFR_RNDN); mpfr_div_2ui(v, v, 1, MPFR_RNDN);
-  { /* three parts: 32, 32 and 53 bits */
-    mpfr_set(rest, v, MPFR_RNDN);
-    printf("constexpr double kPiOver2Cody[3] = {");
-    for (int i = 0; i < 3; ++i) {
-      mpfr_set_prec(hi, i < 2 ? 32 : 53);
-      mpfr_set(hi, rest, MPFR_RNDN);
-      printf("%s%a", i ? ", " : "", mpfr_get_d(hi, MPFR_RNDN));
-      mpfr_sub(rest, rest, hi, MPFR_RNDN);
-    }
-    printf("};\n");
-  }
+  Split("kPiOver2Cody", 32, 2, 3);
   printf("// pi/2, pi and 2/pi as double-double values.\n");
-  Split("kPiOver2", 53, 2);
+  Split("kPiOver2", 53, 1, 2);
   mpfr_const_pi(v, MPFR_RNDN);
-  Split("kPi", 53, 2);
+  Split("kPi", 53, 1, 2);
   mpfr_const_pi(v, MPFR_RNDN); mpfr_ui_div(v, 2, v, MPFR_RNDN);
-  Split("kTwoOverPi", 53, 1);
+  Split("kTwoOverPi", 53, 1, 1);
 
   printf("// The fraction bits of 2/pi, 32 at a time, most significant first.\n");
   printf("constexpr std::uint32_t kTwoOverPiWords[48] = {");
@@ -64,30 +68,17 @@ int main(void) {
 
   printf("// log 2: the first part with 42 bits (e times it is exact for |e| < 2^11).\n");
   mpfr_const_log2(v, MPFR_RNDN);
-  Split("kLn2", 42, 2);
+  Split("kLn2", 42, 1, 2);
   mpfr_ui_div(v, 1, v, MPFR_RNDN);
-  Split("kInvLn2", 53, 1);
+  Split("kInvLn2", 53, 1, 1);
   mpfr_set_ui(v, 10, MPFR_RNDN); mpfr_log(v, v, MPFR_RNDN); mpfr_ui_div(v, 1, v, MPFR_RNDN);
   printf("// 1/log 10.\n");
-  Split("kInvLn10", 53, 2);
+  Split("kInvLn10", 53, 1, 2);
 
   printf("// atan(j/8), j = 0..8, as double-double values.\n");
-  printf("constexpr double kAtanEighths[9][2] = {\n");
-  for (int j = 0; j <= 8; ++j) {
-    mpfr_set_ui(v, j, MPFR_RNDN); mpfr_div_ui(v, v, 8, MPFR_RNDN); mpfr_atan(v, v, MPFR_RNDN);
-    mpfr_set_prec(hi, 53); mpfr_set(hi, v, MPFR_RNDN);
-    mpfr_sub(rest, v, hi, MPFR_RNDN);
-    printf("    {%a, %a},\n", mpfr_get_d(hi, MPFR_RNDN), mpfr_get_d(rest, MPFR_RNDN));
-  }
-  printf("};\n");
+  Table("kAtanEighths", 0, 8, 8, mpfr_atan);
   printf("// log(j/64), j = 48..96, as double-double values.\n");
-  printf("constexpr double kLogSixtyFourths[49][2] = {\n");
-  for (int j = 48; j <= 96; ++j) {
-    mpfr_set_ui(v, j, MPFR_RNDN); mpfr_div_ui(v, v, 64, MPFR_RNDN); mpfr_log(v, v, MPFR_RNDN);
-    mpfr_set_prec(hi, 53); mpfr_set(hi, v, MPFR_RNDN);
-    mpfr_sub(rest, v, hi, MPFR_RNDN);
-    printf("    {%a, %a},\n", mpfr_get_d(hi, MPFR_RNDN), mpfr_get_d(rest, MPFR_RNDN));
-  }
-  printf("};\n\n}  // namespace quenzary::elementary_tables\n");
+  Table("kLogSixtyFourths", 48, 96, 64, mpfr_log);
+  printf("\n}  // namespace quenzary::elementary_tables\n");
   return 0;
 }
