@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "gnuplot_panels.h"
 #include "result_json.h"
 
 namespace quenzary::serve {
@@ -207,6 +208,16 @@ void Runs::Work(std::shared_ptr<Run> run) {
     }
   }
   const int status = WaitChild(run->pid);
+  // The analyses' plots as `quenzary plot` defines them: their scripts,
+  // written by a child as the run was (an analysis may run the module
+  // again), and read into panels by Finish. A run without them still stands.
+  if (status == 0) {
+    std::lock_guard lock(mutex_);
+    run->pid = stopping_ ? -1
+                         : StartChild({program_.string(), "plot", kOutDir, "--scripts"}, run->dir,
+                                      run->dir / "plot-stdout.txt", run->dir / "plot-stderr.txt");
+  }
+  if (status == 0 && run->pid > 0) WaitChild(run->pid);
   Finish(*run, status, run->dir / SheetFileName(mode, false));
 }
 
@@ -247,7 +258,9 @@ void Runs::Finish(Run& run, int status, const fs::path& sheet) {
   std::vector<std::string> present;
   for (const std::string& name : m.outputs)
     if (fs::is_regular_file(out / name, ec)) present.push_back(name);
-  const json plots = PlotsOf(out, present);
+  json plots = PlotsOf(out, present);
+  if (status == 0)
+    for (json& panel : ScriptPanels(out)) plots.push_back(std::move(panel));
   std::lock_guard lock(mutex_);
   run.pid = -1;
   run.record["status"] = state;
