@@ -213,6 +213,13 @@ class Reader {
       now_.ylabel = StringOf(FirstWord(rest), " ").value_or("");
     } else if (what == "y2label") {
       now_.y2label = StringOf(FirstWord(rest), " ").value_or("");
+    } else if (what == "label") {
+      // The text of a label: what a panel with nothing else to draw says.
+      for (const std::string& w : words)
+        if (const std::optional<std::string> text = StringOf(w, " ")) {
+          labels_.push_back(*text);
+          break;
+        }
     } else if (what == "cblabel") {
       now_.cblabel = StringOf(FirstWord(rest), " ").value_or("");
     } else if (what == "logscale" || what == "log") {
@@ -242,6 +249,7 @@ class Reader {
     else if (what == "y2label") now_.y2label.clear();
     else if (what == "logscale" || what == "log") Logscale(axes, false);
     else if (what == "size") now_.equal = false;
+    else if (what == "label") labels_.clear();
     else if (what == "xrange") now_.xrange = nullptr;
     else if (what == "yrange") now_.yrange = nullptr;
     else if (what == "multiplot") multiplot_ = false, multiplotTitle_.clear();
@@ -372,13 +380,21 @@ class Reader {
       panels_.push_back(std::move(image));
       return;
     }
-    if (series.empty()) return;
+    // A plot of nothing the reader draws (a function, a placeholder beside
+    // a label saying why) is still a panel, empty but for its labels, as
+    // the picture is.
+    if (series.empty() && Trim(command).empty()) return;
     json panel = {{"kind", "lines"},           {"name", name},
                   {"title", title},            {"x", {{"label", now_.xlabel}}},
                   {"y", {{"label", now_.ylabel}}}, {"xlog", now_.xlog},
                   {"ylog", now_.ylog},         {"equalAxes", now_.equal},
                   {"xrange", now_.xrange},     {"yrange", now_.yrange},
                   {"series", std::move(series)}};
+    if (panel["series"].empty() && !labels_.empty()) {
+      std::string note;
+      for (const std::string& l : labels_) note += (note.empty() ? "" : "<br>") + l;
+      panel["note"] = note;
+    }
     if (std::any_of(panel["series"].begin(), panel["series"].end(), [](const json& s) { return s.contains("yaxis"); }))
       panel["y2"] = {{"label", now_.y2label}};
     panels_.push_back(std::move(panel));
@@ -406,6 +422,7 @@ class Reader {
   Settings now_;
   bool multiplot_ = false;
   std::string multiplotTitle_, previous_;
+  std::vector<std::string> labels_;
   json panels_ = json::array();
 };
 

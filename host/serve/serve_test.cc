@@ -228,6 +228,7 @@ TEST(ScriptPanels, ReadsDatablocksSheetsPanelsAxesAndSkipsWhatItDoesNotKnow) {
     if (p["kind"] == "heatmap") return s + " " + p["x"]["values"].dump() + p["y"]["values"].dump() + p["z"].dump();
     s += std::string(" [") + (p["xlog"] ? "x" : "") + (p["ylog"] ? "y" : "") + (p["equalAxes"] ? "=" : "") + "]";
     if (p.contains("y2")) s += " y2:" + p["y2"]["label"].get<std::string>();
+    if (p.contains("note")) s += " " + p["note"].get<std::string>();
     for (const json& series : p["series"])
       s += " {" + series["name"].get<std::string>() + " " + series.value("mode", series.value("type", "")) +
            (series.contains("yaxis") ? " y2" : "") + " " + series["x"].dump() + "->" + series["values"].dump() + "}";
@@ -265,10 +266,10 @@ TEST(ScriptPanels, ReadsDatablocksSheetsPanelsAxesAndSkipsWhatItDoesNotKnow) {
        "$I << EOD\n2\t-1\t1\n0\t1\t2\n3\t4\tnan\nEOD\nset xlabel \"x\"\nset ylabel \"y\"\n"
        "plot $I nonuniform matrix using 1:2:3 with image notitle\n",
        {"heatmap s \"\" x/y [-1.0,1.0][0.0,3.0][[1.0,2.0],[4.0,null]]"}},
-      {"nothing it can draw",
-       "plot sin(x)\nset frobnicate 3\nplot $NONE using 1:2\nplot \"../OUT_M.xls\" using 1:2, \"/etc/passwd\"\n"
-       "plot $R using ($1*2):2\nplot\n$U << EOD\n1 2\n",
-       {}},
+      {"nothing it can draw: empty panels, as the pictures are, with the labels that say why",
+       "plot sin(x)\nset frobnicate 3\nset label 1 \"no value\" at graph 0.5, graph 0.5\nplot $NONE using 1:2\n"
+       "unset label\nplot \"../OUT_M.xls\" using 1:2, \"/etc/passwd\"\nplot\n$U << EOD\n1 2\n",
+       {"lines s \"\" / []", "lines s-2 \"\" / [] no value", "lines s-3 \"\" / []"}},
   };
   for (const auto& c : cases) {
     const json panels = PanelsOfScript(c.script, "s", dir);
@@ -276,6 +277,24 @@ TEST(ScriptPanels, ReadsDatablocksSheetsPanelsAxesAndSkipsWhatItDoesNotKnow) {
     for (const json& p : panels) got.push_back(summary(p));
     EXPECT_EQ(got, c.panels) << c.what;
   }
+}
+
+// The lens's spot panels of an example run, each titled by the heading of
+// its own wavelength's spot table (not the path table's, nor the previous
+// wavelength's), and the legend of all wavelengths by wavelength.
+TEST(ScriptPanels, SpotPanelsOfTheLensExampleTitledByTheirOwnWavelength) {
+  const fs::path dir = FreshDir("serve-lens-scripts");
+  ASSERT_EQ(RunProgram({QUENZARY_PROGRAM, "run", "lensdesign", "-o", "out"}, dir).status, 0);
+  ASSERT_EQ(RunProgram({QUENZARY_PROGRAM, "plot", "out", "--scripts"}, dir).status, 0);
+  std::vector<std::string> titles, legend;
+  for (const json& p : ScriptPanels(dir / "out")) {
+    if (p["name"].get<std::string>().rfind("lensdesign-spots", 0) != 0) continue;
+    titles.push_back(p["title"]);
+    for (const json& series : p["series"]) legend.push_back(series["name"]);
+  }
+  const std::string spots = "（スポットダイアグラム）";
+  EXPECT_EQ(titles, (std::vector<std::string>{"波長1" + spots, "波長2" + spots, "波長3" + spots, "all wavelengths"}));
+  EXPECT_EQ(legend, (std::vector<std::string>{"", "", "", "波長1", "波長2", "波長3"}));
 }
 
 // What the page shows of a run is what `quenzary run` prints: the key

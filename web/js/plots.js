@@ -77,10 +77,12 @@ export function figureOf(plot) {
       const series = plot.series || [];
       const data = series.map((s) => ({ type: s.type || 'scatter', mode: s.type ? undefined : s.mode || 'lines',
         name: [s.name, s.unit && s.unit !== '-' ? `[${s.unit}]` : ''].filter(Boolean).join(' '),
-        x: s.x ? xValues(s.x) : x, y: numbers(s.values || s.y), line: s.shape ? { shape: s.shape } : undefined, yaxis: s.yaxis }));
+        x: s.x ? xValues(s.x) : x, y: numbers(s.values || s.y), line: s.shape ? { shape: s.shape } : undefined, yaxis: s.yaxis,
+        showlegend: s.name === '' ? false : undefined }));
       if (plot.equalAxes) layout.yaxis.scaleanchor = 'x';
       if (plot.xrange) layout.xaxis.range = axisRange(plot.xrange, plot.xlog);
       if (plot.yrange) layout.yaxis.range = axisRange(plot.yrange, plot.ylog);
+      if (plot.note) layout.annotations = [{ text: plot.note, xref: 'paper', yref: 'paper', x: 0.5, y: 0.5, showarrow: false }];
       if (plot.y2) layout.yaxis2 = { title: { text: axisTitle(plot.y2) }, overlaying: 'y', side: 'right' };
       const units = new Set(series.map((s) => s.unit || ''));
       if (series.length > 1 && units.size > 1) {
