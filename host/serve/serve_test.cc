@@ -69,6 +69,11 @@ class ServeTest : public ::testing::Test {
     const std::string id = json::parse(r->body)["id"];
     for (int i = 0; i < 10; ++i) {
       json run = Get("/api/runs/" + id + "?wait=30");
+      // The analyses' plots come after the figures.
+      for (int n = 0; n < 600 && run.value("plotsPending", false); ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        run = Get("/api/runs/" + id);
+      }
       if (run["status"] != "queued" && run["status"] != "running") return run;
     }
     ADD_FAILURE() << "the run " << id << " did not end";
