@@ -37,16 +37,17 @@ bool NothingFinite(const std::string& messages) {
 
 }  // namespace
 
-int PlotDir(const ModuleDescriptor& m, int mode, const fs::path& dir) {
+int PlotDir(const ModuleDescriptor& m, int mode, const fs::path& dir, bool scriptsOnly) {
   std::vector<PlotSpec> plots;
   {
     CLocaleScope c;
     plots = m.plots ? m.plots(dir, mode) : std::vector<PlotSpec>{};
   }
-  return DrawPlots("the " + m.name + " result sheets in this directory", plots, dir);
+  return DrawPlots("the " + m.name + " result sheets in this directory", plots, dir, scriptsOnly);
 }
 
-int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, const std::filesystem::path& dir) {
+int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, const std::filesystem::path& dir,
+              bool scriptsOnly) {
   int failures = 0;
   for (const PlotSpec& plot : plots) {
     const std::string script = plot.name + ".gp", picture = plot.name + ".png";
@@ -62,6 +63,15 @@ int DrawPlots(const std::string& subject, const std::vector<PlotSpec>& plots, co
           << "set grid\n";
       CLocaleScope c;
       plot.write(out);
+      if (scriptsOnly) {
+        out.flush();
+        if (!out) {
+          std::cerr << (dir / script).string() << ": cannot write the script\n";
+          return 1;
+        }
+        std::cout << "script: " << (dir / script).string() << "\n";
+        continue;
+      }
     }
     // The picture is drawn under a temporary name and takes its own only
     // when complete: a failed plot leaves no partial picture, and no

@@ -26,13 +26,14 @@ bool StartsWith(const std::string& line, const char* header) {
   return std::string_view(line).substr(0, h.size()) == h;
 }
 
-// Walks a spot-diagram sheet: `title(text)` for the title lines (UTF-8),
-// `path(w, row)` for the rows of the central ray's path and `spot(w, row)`
-// for the spot rows of wavelength w (1, 2, ...).
+// Walks a spot-diagram sheet: `title(w, spots, text)` for the title line
+// (UTF-8) above the path table (spots false) or the spot table (spots true)
+// of wavelength w, `path(w, row)` for the rows of the central ray's path and
+// `spot(w, row)` for the spot rows of wavelength w (1, 2, ...).
 template <class Title, class Path, class Spot>
 void WalkSpotSheet(const fs::path& sheet, Title&& title, Path&& path, Spot&& spot) {
   ResultReader reader(sheet);
-  std::string line;
+  std::string line, heading;
   std::vector<double> row;
   enum { kNone, kPath, kSpots } table = kNone;
   int w = 0;
@@ -42,10 +43,15 @@ void WalkSpotSheet(const fs::path& sheet, Title&& title, Path&& path, Spot&& spo
     } else if (StartsWith(line, kTraceTableHeader)) {
       ++w;
       table = kPath;
+      // A title heads the table below it: known only at the table's header.
+      if (!heading.empty()) title(w, false, SjisToUtf8(heading));
+      heading.clear();
     } else if (StartsWith(line, kSpotTableHeader) && w > 0) {
       table = kSpots;
+      if (!heading.empty()) title(w, true, SjisToUtf8(heading));
+      heading.clear();
     } else if (table == kNone) {
-      title(w, SjisToUtf8(line));
+      heading = line;
     } else {
       row.clear();
       for (std::string_view f : SplitTabs(line))
@@ -102,7 +108,7 @@ std::vector<SpotStatistics> AnalyseSpots(
 std::vector<SpotStatistics> SpotStatisticsOf(const fs::path& sheet) {
   return AnalyseSpots([&](const std::function<void(int, double, double)>& f) {
     WalkSpotSheet(
-        sheet, [](int, const std::string&) {}, [](int, const std::vector<double>&) {},
+        sheet, [](int, bool, const std::string&) {}, [](int, const std::vector<double>&) {},
         [&](int w, const std::vector<double>& row) {
           if (row.size() > kSpotY) f(w, row[kSpotX], row[kSpotY]);
         });
@@ -185,12 +191,11 @@ void WriteSpotPlot(std::ostream& s, const fs::path& sheet) {
   std::vector<std::string> pathTitles, spotTitles;
   WalkSpotSheet(
       sheet,
-      [&](int w, const std::string& t) {
-        if (w == static_cast<int>(pathTitles.size())) pathTitles.push_back(t);
-        else if (w >= 1 && w <= kMaxWavelengths) {
-          spotTitles.resize(w);
-          spotTitles[w - 1] = t;
-        }
+      [&](int w, bool spots, const std::string& t) {
+        if (w < 1 || w > kMaxWavelengths) return;
+        std::vector<std::string>& titles = spots ? spotTitles : pathTitles;
+        if (static_cast<int>(titles.size()) < w) titles.resize(w);
+        titles[w - 1] = t;
       },
       [](int, const std::vector<double>&) {}, [](int, const std::vector<double>&) {});
   // Centre and half-width common to all panels.
@@ -199,7 +204,7 @@ void WriteSpotPlot(std::ostream& s, const fs::path& sheet) {
   int m = 0;
   auto spots = [&](auto&& each) {
     WalkSpotSheet(
-        sheet, [](int, const std::string&) {}, [](int, const std::vector<double>&) {},
+        sheet, [](int, bool, const std::string&) {}, [](int, const std::vector<double>&) {},
         [&](int w, const std::vector<double>& row) {
           if (w > kMaxWavelengths) return;
           m = std::max(m, w);
@@ -253,8 +258,10 @@ void WritePathPlot(std::ostream& s, const fs::path& sheet) {
   std::vector<std::string> titles;
   WalkSpotSheet(
       sheet,
-      [&](int w, const std::string& t) {
-        if (w == static_cast<int>(titles.size())) titles.push_back(t);
+      [&](int w, bool spots, const std::string& t) {
+        if (spots || w < 1 || w > kMaxWavelengths) return;
+        if (static_cast<int>(titles.size()) < w) titles.resize(w);
+        titles[w - 1] = t;
       },
       [&](int w, const std::vector<double>& row) {
         if (w > kMaxWavelengths) return;

@@ -23,6 +23,7 @@ struct PlotOptions {
   std::string dir;
   std::string module;
   int mode = -1;
+  bool scripts = false;
 };
 
 int Plot(const PlotOptions& o) {
@@ -61,7 +62,7 @@ int Plot(const PlotOptions& o) {
       return 1;
     }
   }
-  return PlotDir(m, modeSpec->mode, dir);
+  return PlotDir(m, modeSpec->mode, dir, o.scripts);
 }
 
 }  // namespace
@@ -72,6 +73,7 @@ void AddPlotCommand(CLI::App& app, int& status) {
   c.app->add_option("dir", o.dir, "a directory of result sheets")->required();
   c.app->add_option("--module", o.module, "the module whose sheets these are")->check(ModuleName());
   AddModeOption(c.app, o.mode);
+  c.app->add_flag("--scripts", o.scripts, "write the gnuplot scripts only, drawing nothing");
 }
 
 }  // namespace quenzary::commands

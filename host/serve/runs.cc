@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "gnuplot_panels.h"
 #include "result_json.h"
 
 namespace quenzary::serve {
@@ -143,6 +144,7 @@ void Runs::LoadEarlier() {
       record["status"] = "failed";
       record["message"] = "the server stopped before the run ended";
     }
+    record["plotsPending"] = false;
     run->record = record;
     runs_[e.path().filename().string()] = run;
   }
@@ -187,7 +189,7 @@ void Runs::Work(std::shared_ptr<Run> run) {
   const ModuleDescriptor& m = *FindModule(run->record["module"].get<std::string>());
   const ModeDescriptor& mode = *FindMode(m, run->record["mode"].get<int>());
   // One run of a module at a time: the modules keep their state in one object each.
-  std::lock_guard moduleLock(*moduleLocks_.at(m.name));
+  std::unique_lock moduleLock(*moduleLocks_.at(m.name));
   std::vector<std::string> args = {program_.string(), "run", m.name, "--mode", std::to_string(mode.mode),
                                    SheetFileName(mode, false)};
   if (!mode.example2.empty()) args.push_back(SheetFileName(mode, true));
@@ -207,7 +209,27 @@ void Runs::Work(std::shared_ptr<Run> run) {
     }
   }
   const int status = WaitChild(run->pid);
+  moduleLock.unlock();
   Finish(*run, status, run->dir / SheetFileName(mode, false));
+  if (status != 0) return;
+  // The analyses' plots as `quenzary plot` defines them, after the key
+  // figures (which do not wait for them): their scripts, written by a child
+  // as the run was (an analysis may run the module again), read into
+  // panels. A run without them still stands.
+  {
+    std::lock_guard lock(mutex_);
+    run->pid = stopping_ ? -1
+                         : StartChild({program_.string(), "plot", kOutDir, "--scripts"}, run->dir,
+                                      run->dir / "plot-stdout.txt", run->dir / "plot-stderr.txt");
+  }
+  if (run->pid > 0) WaitChild(run->pid);
+  json panels = ScriptPanels(run->dir / kOutDir);
+  std::lock_guard lock(mutex_);
+  run->pid = -1;
+  for (json& panel : panels) run->record["plots"].push_back(std::move(panel));
+  run->record["plotsPending"] = false;
+  Save(*run);
+  ended_.notify_all();
 }
 
 void Runs::Finish(Run& run, int status, const fs::path& sheet) {
@@ -256,6 +278,7 @@ void Runs::Finish(Run& run, int status, const fs::path& sheet) {
   run.record["files"] = present;
   run.record["plots"] = plots;
   run.record["refusal"] = refusal;
+  run.record["plotsPending"] = status == 0;
   run.record["finished"] = Now();
   Save(run);
   ended_.notify_all();

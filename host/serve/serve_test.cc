@@ -13,6 +13,7 @@
 #include "quenzary/module.h"
 #include "quenzary/test_support.h"
 #include "run_program.h"
+#include "gnuplot_panels.h"
 #include "result_json.h"
 #include "server.h"
 #include "sheet_form.h"
@@ -68,6 +69,11 @@ class ServeTest : public ::testing::Test {
     const std::string id = json::parse(r->body)["id"];
     for (int i = 0; i < 10; ++i) {
       json run = Get("/api/runs/" + id + "?wait=30");
+      // The analyses' plots come after the figures.
+      for (int n = 0; n < 600 && run.value("plotsPending", false); ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        run = Get("/api/runs/" + id);
+      }
       if (run["status"] != "queued" && run["status"] != "running") return run;
     }
     ADD_FAILURE() << "the run " << id << " did not end";
@@ -213,6 +219,89 @@ TEST(ResultSheet, ReadsTablesImagesAndHeadingsAsBlocks) {
   EXPECT_EQ(image["z"], json({{1, 2, 3}, {4, 5, 6}}));
 }
 
+// The analyses' plots read from their gnuplot scripts: each case a script
+// and, per panel, a summary of what the page draws. Lines the reader does
+// not know (functions, "+", expressions, paths) are left out, never errors.
+TEST(ScriptPanels, ReadsDatablocksSheetsPanelsAxesAndSkipsWhatItDoesNotKnow) {
+  const fs::path dir = FreshDir("serve-scripts");
+  std::ofstream(dir / "OUT_M.xls", std::ios::binary) << "r(mm)\tw(um)\tM\r\n0\t5\t1\r\n1\t4\t2\r\n";
+  // kind name "title" xlabel/ylabel [log x, log y, equal] {series: name mode x -> y; ...}
+  auto summary = [](const json& p) {
+    std::string s = p["kind"].get<std::string>() + " " + p["name"].get<std::string>() + " \"" +
+                    p["title"].get<std::string>() + "\" " + p["x"]["label"].get<std::string>() + "/" +
+                    p["y"]["label"].get<std::string>();
+    if (p["kind"] == "heatmap") return s + " " + p["x"]["values"].dump() + p["y"]["values"].dump() + p["z"].dump();
+    s += std::string(" [") + (p["xlog"] ? "x" : "") + (p["ylog"] ? "y" : "") + (p["equalAxes"] ? "=" : "") + "]";
+    if (p.contains("y2")) s += " y2:" + p["y2"]["label"].get<std::string>();
+    if (p.contains("note")) s += " " + p["note"].get<std::string>();
+    for (const json& series : p["series"])
+      s += " {" + series["name"].get<std::string>() + " " + series.value("mode", series.value("type", "")) +
+           (series.contains("yaxis") ? " y2" : "") + " " + series["x"].dump() + "->" + series["values"].dump() + "}";
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string script;
+    std::vector<std::string> panels;
+  } cases[] = {
+      {"a two-panel multiplot over one datablock, \"\" its previous source, a constant line skipped",
+       "$R << EOD\n1\t10\t-90\t-3\n100\t-20\t-170\tnan\nEOD\n"
+       "set multiplot layout 2,1 title \"loop\".\"\\n\".\"margins\"\nset logscale x\nset ylabel \"dB\"\n"
+       "plot $R using 1:2 with lines lw 2 title \"|L|\", \"\" using 1:4 with lines title \"|S|\"\n"
+       "set xlabel \"frequency (Hz)\"\nset ylabel \"phase\"\n"
+       "plot $R using 1:3 with lines title \"arg L\", -180 with lines dt 2 notitle\nunset multiplot\n",
+       {"lines s \"loop<br>margins\" /dB [x] {|L| lines [1.0,100.0]->[10.0,-20.0]} {|S| lines [1.0,100.0]->[-3.0,null]}",
+        "lines s-2 \"loop<br>margins\" frequency (Hz)/phase [x] {arg L lines [1.0,100.0]->[-90.0,-170.0]}"}},
+      {"equal axes, points, a title of its own; \"+\" with expressions skipped",
+       "$P << EOD\n0.5 0.5\nEOD\nset title 'poles'\nset size ratio -1\nset xlabel \"Re z\"\n"
+       "plot $P using 1:2 with points pt 2 title \"poles\", \"+\" using (-1):(0) every ::0::0 with points\n",
+       {"lines s \"poles\" Re z/ [=] {poles markers [0.5]->[0.5]}"}},
+      {"a result sheet of the directory after its heading, one series on the second y axis",
+       "set y2label \"M\"\nplot \"OUT_M.xls\" skip 1 using 1:2 with linespoints title \"w\", \\\n"
+       "  \"OUT_M.xls\" skip 1 using 1:3 with steps axes x1y2 notitle\n",
+       {"lines s \"\" / [] y2:M {w lines+markers [0.0,1.0]->[5.0,4.0]} { lines y2 [0.0,1.0]->[1.0,2.0]}"}},
+      {"clustered histograms over labels of the x axis",
+       "$S << EOD\n1\t0.5\t-1\ntotal\t0.25\t2\nEOD\nset style data histograms\nset logscale y\n"
+       "plot $S using 2:xtic(1) title \"SI\", '' using 3 title \"SII\"\n",
+       {"lines s \"\" / [y] {SI bar [\"1\",\"total\"]->[0.5,0.25]} {SII bar [\"1\",\"total\"]->[-1.0,2.0]}"}},
+      {"a log axis unset for the next panel only",
+       "$A << EOD\n1 2\nEOD\nset logscale xy\nplot $A title \"a\"\nunset logscale y\nplot $A title \"b\"\n",
+       {"lines s \"\" / [xy] {a markers [1.0]->[2.0]}", "lines s-2 \"\" / [x] {b markers [1.0]->[2.0]}"}},
+      {"a nonuniform matrix as an image",
+       "$I << EOD\n2\t-1\t1\n0\t1\t2\n3\t4\tnan\nEOD\nset xlabel \"x\"\nset ylabel \"y\"\n"
+       "plot $I nonuniform matrix using 1:2:3 with image notitle\n",
+       {"heatmap s \"\" x/y [-1.0,1.0][0.0,3.0][[1.0,2.0],[4.0,null]]"}},
+      {"nothing it can draw: empty panels, as the pictures are, with the labels that say why",
+       "plot sin(x)\nset frobnicate 3\nset label 1 \"no value\" at graph 0.5, graph 0.5\nplot $NONE using 1:2\n"
+       "unset label\nplot \"../OUT_M.xls\" using 1:2, \"/etc/passwd\"\nplot\n$U << EOD\n1 2\n",
+       {"lines s \"\" / []", "lines s-2 \"\" / [] no value", "lines s-3 \"\" / []"}},
+  };
+  for (const auto& c : cases) {
+    const json panels = PanelsOfScript(c.script, "s", dir);
+    std::vector<std::string> got;
+    for (const json& p : panels) got.push_back(summary(p));
+    EXPECT_EQ(got, c.panels) << c.what;
+  }
+}
+
+// The lens's spot panels of an example run, each titled by the heading of
+// its own wavelength's spot table (not the path table's, nor the previous
+// wavelength's), and the legend of all wavelengths by wavelength.
+TEST(ScriptPanels, SpotPanelsOfTheLensExampleTitledByTheirOwnWavelength) {
+  const fs::path dir = FreshDir("serve-lens-scripts");
+  ASSERT_EQ(RunProgram({QUENZARY_PROGRAM, "run", "lensdesign", "-o", "out"}, dir).status, 0);
+  ASSERT_EQ(RunProgram({QUENZARY_PROGRAM, "plot", "out", "--scripts"}, dir).status, 0);
+  std::vector<std::string> titles, legend;
+  for (const json& p : ScriptPanels(dir / "out")) {
+    if (p["name"].get<std::string>().rfind("lensdesign-spots", 0) != 0) continue;
+    titles.push_back(p["title"]);
+    for (const json& series : p["series"]) legend.push_back(series["name"]);
+  }
+  const std::string spots = "（スポットダイアグラム）";
+  EXPECT_EQ(titles, (std::vector<std::string>{"波長1" + spots, "波長2" + spots, "波長3" + spots, "all wavelengths"}));
+  EXPECT_EQ(legend, (std::vector<std::string>{"", "", "", "波長1", "波長2", "波長3"}));
+}
+
 // What the page shows of a run is what `quenzary run` prints: the key
 // figures to the digit; a refused value names its cell, as `check` does.
 TEST_F(ServeTest, RunThroughTheApiGivesTheFiguresOfTheCommandLine) {
@@ -242,6 +331,18 @@ TEST_F(ServeTest, RunThroughTheApiGivesTheFiguresOfTheCommandLine) {
   const auto sheet = Client().Get(("/api/runs/" + run["id"].get<std::string>() + "/files/" + file).c_str());
   ASSERT_TRUE(sheet && sheet->status == 200);
   EXPECT_EQ(sheet->body, test::Slurp(dir / "out" / file)) << "the result sheet byte for byte";
+  // Every script `quenzary plot` writes for the run is a plot of the run's, with its data inline.
+  ASSERT_EQ(RunProgram({QUENZARY_PROGRAM, "plot", "out", "--scripts"}, dir).status, 0);
+  int scripts = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir / "out")) {
+    if (e.path().extension() != ".gp") continue;
+    ++scripts;
+    const std::string name = e.path().stem().string();
+    const auto panel = std::find_if(run["plots"].begin(), run["plots"].end(), [&](const json& p) { return p.value("name", "") == name; });
+    ASSERT_NE(panel, run["plots"].end()) << name << " is not among " << run["plots"].dump().substr(0, 400);
+    EXPECT_FALSE(panel->contains("file")) << name;
+  }
+  EXPECT_GT(scripts, 0);
 
   const json refused = RunToEnd({{"module", "platebend"}, {"values", {{"s", "7"}}}});
   EXPECT_EQ(refused["status"], "refused") << refused.dump();

@@ -28,6 +28,14 @@ export function numbers(values) {
   return (values || []).map((v) => (typeof v === 'number' ? v : v === null || v === undefined || v === '' ? null : Number(v)));
 }
 
+// Values along x: numbers, or the labels of a category axis when some are text.
+const xValues = (values) => (values.some((v) => typeof v === 'string' && Number.isNaN(Number(v))) ? values : numbers(values));
+
+// A range [from, to] (null for an end left free) as plotly takes it: both
+// ends, in decades on a log axis; undefined when an end is free.
+const axisRange = (range, log) => (range.every((v) => typeof v === 'number' && (!log || v > 0))
+  ? range.map((v) => (log ? Math.log10(v) : v)) : undefined);
+
 // Figure {data, layout} of one plot description (see the API's "plots").
 export function figureOf(plot) {
   const layout = baseLayout(plot.title || plot.name);
@@ -67,9 +75,15 @@ export function figureOf(plot) {
     default: {
       const x = plot.x && plot.x.values ? numbers(plot.x.values) : undefined;
       const series = plot.series || [];
-      const data = series.map((s) => ({ type: 'scatter', mode: s.mode || 'lines', name: [s.name, s.unit && s.unit !== '-' ? `[${s.unit}]` : ''].filter(Boolean).join(' '),
-        x: s.x ? numbers(s.x) : x, y: numbers(s.values || s.y) }));
+      const data = series.map((s) => ({ type: s.type || 'scatter', mode: s.type ? undefined : s.mode || 'lines',
+        name: [s.name, s.unit && s.unit !== '-' ? `[${s.unit}]` : ''].filter(Boolean).join(' '),
+        x: s.x ? xValues(s.x) : x, y: numbers(s.values || s.y), line: s.shape ? { shape: s.shape } : undefined, yaxis: s.yaxis,
+        showlegend: s.name === '' ? false : undefined }));
       if (plot.equalAxes) layout.yaxis.scaleanchor = 'x';
+      if (plot.xrange) layout.xaxis.range = axisRange(plot.xrange, plot.xlog);
+      if (plot.yrange) layout.yaxis.range = axisRange(plot.yrange, plot.ylog);
+      if (plot.note) layout.annotations = [{ text: plot.note, xref: 'paper', yref: 'paper', x: 0.5, y: 0.5, showarrow: false }];
+      if (plot.y2) layout.yaxis2 = { title: { text: axisTitle(plot.y2) }, overlaying: 'y', side: 'right' };
       const units = new Set(series.map((s) => s.unit || ''));
       if (series.length > 1 && units.size > 1) {
         // Quantities of different units each on an axis of their own, one

@@ -76,6 +76,12 @@ export async function showRun(main, id, isCurrent) {
       if (!sheets.has(name)) sheets.set(name, api(`/api/runs/${seg(run.id)}/data/${seg(name)}`));
       return sheets.get(name);
     };
+    // The analyses' plots follow the figures: asked for again until they are in.
+    for (let wait = 50; run.plotsPending && isCurrent(); wait = Math.min(wait * 1.5, 500)) {
+      await sleep(wait);
+      run = await api(`/api/runs/${seg(id)}`);
+    }
+    if (!isCurrent()) return;
     let list = run.plots || [];
     if (!list.length) {
       for (const name of run.files || []) {

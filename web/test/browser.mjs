@@ -8,7 +8,7 @@
 // server refuses requests without the token, for another Host, or with a
 // path in a name. Exit status 77 (skipped) where there is no Chromium.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -147,6 +147,22 @@ try {
         `${shown.length} shown, ${want.length} printed; ${differ.slice(0, 3).join('; ')}`);
       const plots = await page.locator('#plots .plot .main-svg').count();
       check(plots > 0, `${label}: its plots are drawn`);
+      // Every picture `quenzary plot` draws is a plot of the page, drawn from
+      // its script: a log axis of the script is a log axis of the page.
+      const refDir = path.join(scratch, `${m.name}-${mode.mode}`);
+      execFileSync(quenzary, ['plot', refDir, '--scripts']);
+      const scripts = readdirSync(refDir).filter((f) => f.endsWith('.gp'));
+      const drawn = await page.$$eval('#plots .plot', (els) => els.map((e) => ({ name: e.dataset.plot,
+        xlog: !!(e._fullLayout && e._fullLayout.xaxis.type === 'log') })));
+      const missing = scripts.filter((f) => !drawn.some((d) => d.name === f.slice(0, -3)));
+      check(scripts.length > 0 && missing.length === 0 && plots >= scripts.length,
+        `${label}: a plot on the page for each of quenzary plot's pictures`, `${plots} plots; missing ${missing.join(', ')}`);
+      for (const f of scripts) {
+        const text = readFileSync(path.join(refDir, f), 'utf8');
+        const logx = /^set logscale x/m.test(text.split(/^plot /m)[0]);
+        const first = drawn.find((d) => d.name === f.slice(0, -3));
+        if (logx && first) check(first.xlog, `${label}: ${f} has a log x axis on the page`);
+      }
       await page.screenshot({ path: path.join(shots, `${m.name}-${mode.mode}-run.png`) });
       console.log(`${label}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
 
