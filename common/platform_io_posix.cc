@@ -19,17 +19,8 @@ namespace quenzary {
 
 namespace {
 
-const char* KindOfFile(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "of an unknown kind";
-}
-
 RunError NotRegular(const std::string& path, mode_t mode) {
-  return RunError(path, std::string("not a regular file (") + KindOfFile(mode) + ")");
+  return RunError(path, std::string("not a regular file (") + FileKindName(mode, "of an unknown kind") + ")");
 }
 
 RunError CannotOpen(const std::string& path, const char* what, int error) {
@@ -85,6 +76,15 @@ int NameUnnamedFile(PendingFile& file, const std::string& path) {
 }
 
 }  // namespace
+
+const char* FileKindName(unsigned mode, const char* otherwise) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return otherwise;
+}
 
 FilePtr OpenRegularFile(const std::string& path, const char* what) {
   // O_NONBLOCK: opening a FIFO that has no writer, or a device, must not

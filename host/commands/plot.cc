@@ -54,15 +54,15 @@ int Plot(const PlotOptions& o) {
     }
   }
   const ModuleDescriptor& m = *FindModule(name);
-  const ModeDescriptor* modeSpec = ModeOrComplain(m, mode);
-  if (!modeSpec) return kUsage;
+  const ModeDescriptor* chosen = ModeOrComplain(m, mode);
+  if (!chosen) return kUsage;
   for (const std::string& sheet : m.outputs) {
     if (!fs::exists(dir / sheet)) {
       std::cerr << (dir / sheet).string() << ": no such result sheet\n";
       return 1;
     }
   }
-  return PlotDir(m, modeSpec->mode, dir, o.scripts);
+  return PlotDir(m, chosen->mode, dir, o.scripts);
 }
 
 }  // namespace

@@ -137,16 +137,16 @@ struct Settings {
   json xrange = nullptr, yrange = nullptr;
 };
 
-// One column of a `using` spec: a column number, $N or ($N); xtic(N) as the
+// One column of a `using` clause: a column number, $N or ($N); xtic(N) as the
 // labels of the x axis. 0 for an expression the reader does not evaluate.
-int ColumnOf(std::string_view spec, bool& tic) {
-  spec = Trim(spec);
-  tic = spec.rfind("xtic(", 0) == 0 && spec.back() == ')';
-  if (tic) spec = spec.substr(5, spec.size() - 6);
-  while (spec.size() > 2 && spec.front() == '(' && spec.back() == ')') spec = Trim(spec.substr(1, spec.size() - 2));
-  if (!spec.empty() && spec.front() == '$') spec.remove_prefix(1);
-  if (spec.empty() || !std::all_of(spec.begin(), spec.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
-  return std::atoi(std::string(spec).c_str());
+int ColumnOf(std::string_view field, bool& tic) {
+  field = Trim(field);
+  tic = field.rfind("xtic(", 0) == 0 && field.back() == ')';
+  if (tic) field = field.substr(5, field.size() - 6);
+  while (field.size() > 2 && field.front() == '(' && field.back() == ')') field = Trim(field.substr(1, field.size() - 2));
+  if (!field.empty() && field.front() == '$') field.remove_prefix(1);
+  if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+  return std::atoi(std::string(field).c_str());
 }
 
 class Reader {
@@ -299,6 +299,7 @@ class Reader {
   void Plot(std::string_view command) {
     json series = json::array();
     json image = nullptr, tics = nullptr;
+    json sheets = json::array();  // the result sheets the series are drawn from
     for (const std::string& element : SplitTop(command, ',')) {
       const std::vector<std::string> w = Words(element);
       if (w.empty()) continue;
@@ -331,9 +332,9 @@ class Reader {
       std::vector<int> columns;
       int tic = 0;
       bool known = true;
-      for (const std::string& spec : SplitTop(using_, ':')) {
+      for (const std::string& field : SplitTop(using_, ':')) {
         bool isTic = false;
-        const int c = ColumnOf(spec, isTic);
+        const int c = ColumnOf(field, isTic);
         if (c <= 0) known = false;
         else if (isTic) tic = c;
         else columns.push_back(c);
@@ -368,6 +369,10 @@ class Reader {
       else s["mode"] = "markers";
       if (y2) s["yaxis"] = "y2";
       series.push_back(std::move(s));
+      if (source.front() != '$') {
+        const std::string sheet = StringOf(source, "").value_or("");
+        if (std::find(sheets.begin(), sheets.end(), sheet) == sheets.end()) sheets.push_back(sheet);
+      }
     }
     const std::string title = now_.title.empty() ? multiplotTitle_ : now_.title;
     const std::string name = panels_.empty() ? name_ : name_ + "-" + std::to_string(panels_.size() + 1);
@@ -390,6 +395,7 @@ class Reader {
                   {"ylog", now_.ylog},         {"equalAxes", now_.equal},
                   {"xrange", now_.xrange},     {"yrange", now_.yrange},
                   {"series", std::move(series)}};
+    if (!sheets.empty()) panel["sheets"] = std::move(sheets);
     if (panel["series"].empty() && !labels_.empty()) {
       std::string note;
       for (const std::string& l : labels_) note += (note.empty() ? "" : "<br>") + l;

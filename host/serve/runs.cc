@@ -226,7 +226,15 @@ void Runs::Work(std::shared_ptr<Run> run) {
   json panels = ScriptPanels(run->dir / kOutDir);
   std::lock_guard lock(mutex_);
   run->pid = -1;
-  for (json& panel : panels) run->record["plots"].push_back(std::move(panel));
+  // A sheet's curves that a script draws are left to the script, which
+  // knows their axes and titles; images stay (the page adds their centre lines).
+  json& plots = run->record["plots"];
+  for (const json& panel : panels)
+    for (const json& sheet : panel.value("sheets", json::array()))
+      plots.erase(std::remove_if(plots.begin(), plots.end(),
+                                 [&](const json& p) { return p.value("file", "") == sheet && p["kind"] != "heatmap"; }),
+                  plots.end());
+  for (json& panel : panels) plots.push_back(std::move(panel));
   run->record["plotsPending"] = false;
   Save(*run);
   ended_.notify_all();

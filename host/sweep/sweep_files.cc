@@ -9,20 +9,12 @@
 #include <cstring>
 
 #include "../atomic_file.h"
+#include "quenzary/platform_io.h"
 #include "sweep_error.h"
 
 namespace quenzary::sweep {
 
 namespace {
-
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
 
 // Reads what is left of `fd`; 0 or the errno value.
 int ReadRest(int fd, std::string& bytes) {
@@ -52,7 +44,7 @@ bool ReadSweepFile(const fs::path& path, std::string& bytes) {
   }
   struct stat s {};
   if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
-    const std::string kind = KindOf(s.st_mode);
+    const std::string kind = FileKindName(s.st_mode, "not a regular file");
     ::close(fd);
     throw SweepError(path.string() + ": " + kind + " where the sweep keeps a file of its own");
   }
@@ -67,7 +59,7 @@ std::string ReadUserFile(const fs::path& path, const std::string& shown) {
   if (fd < 0) throw SweepError(shown + ": cannot open it: " + std::strerror(errno));
   struct stat s {};
   if (::fstat(fd, &s) != 0 || !(S_ISREG(s.st_mode) || S_ISFIFO(s.st_mode))) {
-    const std::string kind = KindOf(s.st_mode);
+    const std::string kind = FileKindName(s.st_mode, "not a regular file");
     ::close(fd);
     throw SweepError(shown + ": " + kind + ", not a file to read");
   }

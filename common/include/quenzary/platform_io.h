@@ -25,6 +25,11 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // when it cannot be opened.
 FilePtr OpenRegularFile(const std::string& path, const char* what);
 
+// What a file of this st_mode is, in words ("a FIFO", "a directory", "a
+// character device", "a block device", "a socket"), or `otherwise` for a
+// regular file or one of no known kind. Linux only.
+const char* FileKindName(unsigned mode, const char* otherwise);
+
 // Reads one line (without its "\n") from `file`; false at the end of the
 // file when nothing was read.
 inline bool ReadLine(std::FILE* file, std::string& line) {
