@@ -53,10 +53,19 @@ wait_records() {
   return 1
 }
 # Waits for background sweep $1 and checks that nothing of its group is left.
+# Workers killed with their group (SIGKILL) may still be tearing down their
+# memory when the sweep itself has been reaped (slow under AddressSanitizer):
+# they get five seconds to go; one still there after that is left behind.
 finish() {
   wait "$1" 2>/dev/null
   local rc=$?
-  [ -z "$(members "$1")" ] || fail "processes of sweep $1 are left: $(members "$1")"
+  for _ in $(seq 50); do
+    [ -z "$(members "$1")" ] && break
+    sleep 0.1
+  done
+  local left
+  left=$(members "$1")
+  [ -z "$left" ] || fail "processes of sweep $1 are left: $left"
   return $rc
 }
 
