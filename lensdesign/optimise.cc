@@ -4,6 +4,7 @@
 
 #include "lensdesign.h"
 #include "quenzary/entry.h"
+#include "quenzary/progress.h"
 
 namespace quenzary::lens {
 
@@ -273,6 +274,7 @@ int LensDesign::RunOptimisation(Parameter parameter, const std::string& raySheet
       params[k] = params[k] + equations.x[lens.variableOf[k] + 1];
     }
     sheet.Write("\n");
+    ReportProgress(it, settings.iterationCount);
   }
   return sheet.Close();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "quenzary/entry.h"
+#include "quenzary/progress.h"
 
 namespace quenzary::platebend {
 
@@ -151,6 +152,12 @@ void PlateBend::StartState(double A) {
   }
 }
 
+namespace {
+// The search shoots three times in each of its ten iterations, then the
+// profile is shot once more: the steps of a run, in shots.
+constexpr double kShotsAndProfile = 31;
+}  // namespace
+
 void PlateBend::SearchStart() {
   if (p_.s < 0 || p_.s > 2) return;
   const int m = 10 * p_.N;
@@ -184,12 +191,17 @@ void PlateBend::SearchStart() {
     }
     A_ = A_ - 0.002 * F0 / (Fp - Fm);
     StartState(A_);
+    ReportProgress(3 * (iteration + 1), kShotsAndProfile);
   }
 }
 
 void PlateBend::WriteProfile(ResultSheet& sheet) {
   const int steps = 10 * p_.N;
+  // The profile is one more shot after the search's thirty, if it ran.
+  const double shotsBefore = p_.s >= 0 && p_.s <= 2 ? kShotsAndProfile - 1 : 0;
+  const int stride = steps / 128 + 1;
   for (int i = 0; i < steps; ++i) {
+    if (i % stride == stride - 1) ReportProgress(shotsBefore + double(i + 1) / steps, shotsBefore + 1);
     if (i % 10 == 0) {
       const double r = state_.t, w = state_.x[0], w1 = state_.x[1], w2 = state_.x[2];
       Mr_ = -(p_.nu * w1 / r + w2) * D_;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "quenzary/progress.h"
+
 namespace quenzary::projection {
 
 int Projection::SourceShift(int p) const {
@@ -24,6 +26,7 @@ void Projection::ComputeImageIntensity() {
       Sr_[i][j] = Fr_[i][j];
       Si_[i][j] = Fi_[i][j];
     }
+  int points = 0;
   for (int p = -2; p <= 2; ++p) {
     for (int q = -2; q <= 2; ++q) {
       if (p * p + q * q > 4) continue;
@@ -43,6 +46,7 @@ void Projection::ComputeImageIntensity() {
       PupilTransform2D();
       for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j) II_[i][j] += Fr_[i][j] * Fr_[i][j] + Fi_[i][j] * Fi_[i][j];
+      ReportProgress(++points, 13);
     }
   }
   for (int i = 0; i < N; ++i)
@@ -121,6 +125,7 @@ void Projection::ComputeImageIntensityFast() {
         II_[i][m] += weight == 1 ? intensity : weight * intensity;
       }
     }
+    ReportProgress(s + 1, distinct);
   }
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) II_[i][j] = II_[i][j] / 13;

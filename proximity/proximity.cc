@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "quenzary/entry.h"
+#include "quenzary/progress.h"
 #include "quenzary/platform.h"
 #include "quenzary/elementary.h"
 
@@ -289,6 +290,7 @@ void ProximityImage::ComputeIntensity(FieldRoutine routine) {
     for (int ix = 0; ix <= nx; ++ix)
       for (int iy = 0; iy <= ny; ++iy)
         I_[ix][iy] += eRe_[ix][iy] * eRe_[ix][iy] + eIm_[ix][iy] * eIm_[ix][iy];
+    ReportProgress(k + 1, kDirections);
   }
   for (int ix = 0; ix <= nx; ++ix)
     for (int iy = 0; iy <= ny; ++iy) I_[ix][iy] /= kDirections;

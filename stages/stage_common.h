@@ -11,6 +11,7 @@
 
 #include "quenzary/entry.h"
 #include "quenzary/param_table.h"
+#include "quenzary/progress.h"
 #include "quenzary/result_sheet.h"
 #include "quenzary/rk4.h"
 #include "quenzary/sheet.h"
@@ -113,9 +114,16 @@ struct PvController {
 // (sample the encoder, one Runge-Kutta step, keep the count).
 template <class Stage>
 void RunTimeSteps(Stage& stage, ResultSheet& sheet, int N, int P) {
+  // How far it has got, about a hundred times in a run.
+  const int stride = N / 128 + 1;
+  int untilReport = stride;
   for (int k = 0; k < N; ++k) {
     if (k % P == 0) stage.WriteLine(sheet);  // a negative P acts as its magnitude
     stage.Advance();
+    if (--untilReport == 0) {
+      untilReport = stride;
+      ReportProgress(k + 1, N);
+    }
   }
   stage.WriteLine(sheet);
 }

@@ -46,6 +46,11 @@ for sweep in demo/sweep-*; do
 done
 [ "$sweeps" -ge 2 ] || { echo "the demo ran $sweeps example sweeps"; status=1; }
 
+# --progress-file: the share done, 1 once the run has succeeded.
+if ! "$q" run platebend -o progress --progress-file progress.txt >/dev/null || [ "$(cat progress.txt)" != 1.000000 ]; then
+  echo "run --progress-file: $(cat progress.txt)"; status=1
+fi
+
 # A refused sheet: check names the cell and fails; run fails and leaves no sheet.
 "$q" template motorstage | sed 's/^\(P\t[^\t]*\t\)10/\10/' >refused.txt
 if "$q" check motorstage refused.txt >check.log || ! grep -q "C15: P: print interval is 0" check.log; then

@@ -21,6 +21,7 @@ struct RunOptions : ModuleChoice {
   std::vector<std::string> sheets;
   std::string out;
   std::string sheet2;
+  std::string progressFile;
   bool strict = false;
   FigureSettings settings;
 };
@@ -37,7 +38,7 @@ int Run(const RunOptions& o) {
   fs::path sheet2 = o.sheets.size() > 1 ? fs::path(o.sheets[1]) : fs::path(o.sheet2);
   if (sheet2.empty() && !mode->example2.empty()) sheet2 = host::ExamplesDir() / mode->example2;
   const fs::path outDir = o.out.empty() ? fs::path("out") / Leaf(m, *mode) : fs::path(o.out);
-  return RunModule(m, *mode, sheet, sheet2, outDir, o.settings, o.strict);
+  return RunModule(m, *mode, sheet, sheet2, outDir, o.settings, o.strict, o.progressFile);
 }
 
 }  // namespace
@@ -50,6 +51,10 @@ void AddRunCommand(CLI::App& app, int& status) {
   run->add_option("sheets", o->sheets, "SHEET [SHEET2]")->expected(0, 2);
   run->add_option("-o", o->out, "directory of the result sheets");
   run->add_option("--sheet2", o->sheet2, "the second sheet of a mode that reads one");
+  run->add_option("--progress-file", o->progressFile,
+                  "write how far the run has got to FILE while it runs: one line, the share done from 0 to 1, "
+                  "rewritten in place (1 when the run has succeeded), for a program that watches the run")
+      ->type_name("FILE");
   run->add_flag("--strict", o->strict,
                 "refuse the sheets on any warning: exit status 1, nothing run, no result sheet left in DIR");
   AddSettingOptions(run, "VALUE", "", "", [o](const FigureSetting& s, const std::string& value) {

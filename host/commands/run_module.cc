@@ -1,5 +1,7 @@
 #include "run_module.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -8,6 +10,7 @@
 #include "quenzary/entry.h"
 #include "quenzary/platform_io.h"
 #include "quenzary/utf8.h"
+#include "run_progress.h"
 #include "version.h"
 
 namespace quenzary::commands {
@@ -57,7 +60,7 @@ std::vector<SheetProblem> SheetProblems(const ModuleDescriptor& m, const ModeDes
 }
 
 int RunModule(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::path& sheet, const fs::path& sheet2,
-              const fs::path& outDir, const FigureSettings& settings, bool strict) {
+              const fs::path& outDir, const FigureSettings& settings, bool strict, const fs::path& progressFile) {
   RunRequest request{sheet, sheet2, outDir, mode.mode};
   std::vector<std::string> outputs;
   for (const std::string& name : m.outputs) outputs.push_back((outDir / name).string());
@@ -81,7 +84,12 @@ int RunModule(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::p
     return 1;
   }
   fs::remove(outDir / kRunMarker, ec);
-  const int status = RunEntry(outputs, [&] { return m.run(request); });
+  int status;
+  {
+    RunProgress progress(Leaf(m, mode), ::isatty(STDERR_FILENO), progressFile);
+    status = RunEntry(outputs, [&] { return m.run(request); });
+    if (status == 0) progress.Done();
+  }
   if (status != 0) return 1;
   std::ofstream(outDir / kRunMarker) << m.name << "\t" << mode.mode << "\n" << host::VersionLine() << "\n";
   std::cout << m.name << (m.modes.size() > 1 ? " mode " + std::to_string(mode.mode) : std::string())

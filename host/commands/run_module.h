@@ -18,8 +18,11 @@ std::vector<SheetProblem> SheetProblems(const ModuleDescriptor& m, const ModeDes
 // Runs the module after printing the warnings of its sheets, then prints
 // its key figures; `strict` refuses the run when there is any warning, as
 // a module refuses a sheet: nothing runs and no result sheet of an earlier
-// run is left in `outDir`. 0 on success.
+// run is left in `outDir`. While the module computes, how far it has got
+// shows on standard error when that is a terminal, and goes to
+// `progressFile` when one is named. 0 on success.
 int RunModule(const ModuleDescriptor& m, const ModeDescriptor& mode, const fs::path& sheet, const fs::path& sheet2,
-              const fs::path& outDir, const FigureSettings& settings, bool strict = false);
+              const fs::path& outDir, const FigureSettings& settings, bool strict = false,
+              const fs::path& progressFile = {});
 
 }  // namespace quenzary::commands

@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kRecordFile = "run.json";
 constexpr const char* kOutDir = "out";
+// Where the child writes how far its run has got (`quenzary run --progress-file`).
+constexpr const char* kProgressFile = "progress.txt";
 // Runs waiting for their module beyond this many are refused: a script
 // that posts in a loop must not pile up threads.
 constexpr int kMaxWaiting = 32;
@@ -193,7 +195,7 @@ void Runs::Work(std::shared_ptr<Run> run) {
   std::vector<std::string> args = {program_.string(), "run", m.name, "--mode", std::to_string(mode.mode),
                                    SheetFileName(mode, false)};
   if (!mode.example2.empty()) args.push_back(SheetFileName(mode, true));
-  args.insert(args.end(), {"-o", kOutDir});
+  args.insert(args.end(), {"-o", kOutDir, std::string("--progress-file=") + kProgressFile});
   // --NAME=VALUE: a value that starts with '-' is still the value.
   for (const auto& [name, value] : run->settings) args.push_back("--" + name + "=" + value);
   {
@@ -281,6 +283,7 @@ void Runs::Finish(Run& run, int status, const fs::path& sheet) {
   std::lock_guard lock(mutex_);
   run.pid = -1;
   run.record["status"] = state;
+  run.record["progress"] = status == 0 ? json(1.0) : json(nullptr);
   run.record["message"] = message;
   run.record["figures"] = figures;
   run.record["files"] = present;
@@ -322,6 +325,12 @@ json Runs::Get(const std::string& id, double wait) const {
                   [&] { return stopping_ || (status != "queued" && status != "running"); });
   json r = it->second->record;
   r["id"] = id;
+  if (status == "running") {
+    // The share the module has done, as its run last wrote it.
+    std::ifstream in(it->second->dir / kProgressFile);
+    double done = 0;
+    if (in >> done && done >= 0 && done <= 1) r["progress"] = done;
+  }
   return r;
 }
 

@@ -356,6 +356,28 @@ TEST_F(ServeTest, RunThroughTheApiGivesTheFiguresOfTheCommandLine) {
   EXPECT_EQ(problems[0]["severity"], "error");
 }
 
+// A long run's page shows how far the module has got while it runs, and
+// all of it once it is done.
+TEST_F(ServeTest, RunShowsItsProgressWhileItRuns) {
+  const json body = {{"module", "motorstage"}, {"values", {{"N", "12000000"}, {"P", "1200000"}}}};
+  const auto r = Client().Post("/api/runs", body.dump(), "application/json");
+  ASSERT_TRUE(r && r->status == 202) << (r ? r->body : "no answer");
+  const std::string id = json::parse(r->body)["id"];
+  std::vector<double> seen;
+  json run;
+  for (int n = 0; n < 6000; ++n) {
+    run = Get("/api/runs/" + id);
+    if (run["status"] != "queued" && run["status"] != "running") break;
+    if (run["progress"].is_number()) seen.push_back(run["progress"].get<double>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(run["status"], "done") << run.dump().substr(0, 400);
+  EXPECT_EQ(run["progress"], 1.0);
+  ASSERT_FALSE(seen.empty()) << "no progress while the run ran";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double d) { return d > 0 && d < 1; }));
+}
+
 // A sweep from the page runs to its end and its table lists every case; a
 // sweep started from the command line in the work directory shows too.
 TEST_F(ServeTest, SweepsOfThePageAndOfTheCommandLineShowWithTheirTables) {

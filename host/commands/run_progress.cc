@@ -1,0 +1,82 @@
+#include "run_progress.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "quenzary/progress.h"
+
+namespace quenzary::commands {
+
+namespace {
+
+// One run at a time reports (the module entries serialise their runs).
+RunProgress* current = nullptr;
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whole seconds up to 100, then minutes.
+std::string Duration(double seconds) {
+  char text[32];
+  if (seconds < 100) std::snprintf(text, sizeof text, "%.0f s", seconds);
+  else std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+  return text;
+}
+
+}  // namespace
+
+RunProgress::RunProgress(std::string label, bool terminal, const std::filesystem::path& file)
+    : label_(std::move(label)), terminal_(terminal), started_(Seconds()) {
+  if (!file.empty()) fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (!terminal_ && fd_ < 0) return;
+  current = this;
+  SetProgressSink(&RunProgress::Report);
+}
+
+RunProgress::~RunProgress() {
+  if (current == this) {
+    SetProgressSink(nullptr);
+    current = nullptr;
+  }
+  if (shown_) {
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RunProgress::Done() { Show(1); }
+
+void RunProgress::Report(double done) {
+  if (current) current->Show(done);
+}
+
+void RunProgress::Show(double done) {
+  const double now = Seconds();
+  // The file as a fixed-width line rewritten in place, so that a reader
+  // never sees half a number; at most a hundred writes a second.
+  if (fd_ >= 0 && (done == 1 || lastWritten_ < 0 || now - lastWrite_ >= 0.01)) {
+    char line[16];
+    const int n = std::snprintf(line, sizeof line, "%.6f\n", done);
+    if (::pwrite(fd_, line, n, 0) == n) {
+      lastWritten_ = done;
+      lastWrite_ = now;
+    }
+  }
+  // The terminal line from half a second on, redrawn ten times a second.
+  if (terminal_ && done < 1 && now - started_ >= 0.5 && (!shown_ || now - lastDrawn_ >= 0.1)) {
+    const double elapsed = now - started_;
+    std::string line = label_ + ": " + std::to_string(static_cast<int>(done * 100)) + " %, " + Duration(elapsed);
+    if (done > 0.01) line += ", " + Duration(elapsed * (1 - done) / done) + " left";
+    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fflush(stderr);
+    shown_ = true;
+    lastDrawn_ = now;
+  }
+}
+
+}  // namespace quenzary::commands
