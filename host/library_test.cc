@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "quenzary/test_support.h"
@@ -121,6 +125,27 @@ TEST_P(ModuleLibrary, EntryWritesWhatTheApiWritesEvenFromSeveralThreads) {
   const auto files = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
   EXPECT_EQ(files, static_cast<long>(1 + m.outputs.size() + 1 + !GetParam().mode->example2.empty()));
 }
+
+#if defined(__SSE2__)
+// A caller's SSE state (rounding toward zero, subnormals flushed, invalid
+// operations and division by zero trapping) changes no digit of a sheet and
+// is the caller's again after the call.
+TEST_P(ModuleLibrary, EntryKeepsToItsOwnArithmeticWhateverTheCallerSet) {
+  Library lib(*GetParam().module);
+  ASSERT_TRUE(lib.ok()) << dlerror();
+  const unsigned own = _mm_getcsr();
+  constexpr unsigned kDenormalsAreZero = 0x40;
+  const unsigned callers =
+      ((own & ~0x3fu) | _MM_ROUND_TOWARD_ZERO | _MM_FLUSH_ZERO_ON | kDenormalsAreZero) & ~(_MM_MASK_INVALID | _MM_MASK_DIV_ZERO);
+  _mm_setcsr(callers);
+  const int status = lib.Call(GetParam().mode->mode);
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr(own);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(after, callers);
+  ExpectSheetsAsTheApiWrites("with the caller's rounding toward zero");
+}
+#endif
 
 TEST_P(ModuleLibrary, RefusesAMissingSheetWithoutLeavingAResultSheet) {
   const ModuleDescriptor& m = *GetParam().module;

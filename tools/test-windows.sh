@@ -279,8 +279,12 @@ prepare() {  # prepare DIR VARIANT SHEET: the input sheets of that case into DIR
 }
 # On 32-bit each sheet once more with the caller's x87 precision control set
 # to 53 and to 24 bits before the call (as 32-bit spreadsheet hosts set it).
+# The example sheets once more with the caller's SSE arithmetic rounding
+# toward zero, flushing subnormals and trapping invalid operations and
+# division by zero.
 targets=("${arches[@]}")
 [[ " ${arches[*]} " == *" win32 "* ]] && targets+=(win32@53 win32@24)
+callers_sse=fd40
 n=0
 for c in "${cases[@]}"; do
   read -r module entry mode sheet sheet2 <<<"$c"
@@ -292,10 +296,15 @@ for c in "${cases[@]}"; do
     prepare "$ref" "$variant" "$sheet"
     runlinux "$ref" "$module" "$entry" "$mode"
     ref_rc=$?
-    for target in "${targets[@]}"; do
+    these=("${targets[@]}")
+    if [ "$variant" = example ]; then for arch in "${arches[@]}"; do these+=("$arch@sse"); done; fi
+    for target in "${these[@]}"; do
       arch=${target%@*}
       precision=()
-      [[ $target == *@* ]] && precision=(--precision "${target#*@}")
+      case $target in
+        *@sse) precision=(--mxcsr "$callers_sse") ;;
+        *@*) precision=(--precision "${target#*@}") ;;
+      esac
       dir=$work/$target/$label
       prepare "$dir" "$variant" "$sheet"
       runwin "$arch" "$dir" "$(dir_style "$dir" $((n % 4)))" "${precision[@]}" "$module" "$entry" $mode

@@ -1,4 +1,4 @@
-/* dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] DLL ENTRY [MODE]
+/* dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] [--mxcsr HEX] DLL ENTRY [MODE]
  *
  * Calls a module DLL's entry the way the 32-bit spreadsheet host does and
  * checks the calling contract on the way:
@@ -18,7 +18,12 @@
  *   - with --precision (32-bit only), the x87 precision control is set to
  *     53 or 24 bits before the call, as 32-bit spreadsheet hosts set it: the
  *     results must not depend on it (the DLLs compute in SSE2), and the
- *     caller's setting must be the same afterwards.
+ *     caller's setting must be the same afterwards;
+ *   - with --mxcsr, the SSE control and status register is set to HEX
+ *     before the call (another rounding, flush to zero, exceptions that
+ *     trap, as a host may leave them): the results must not depend on it,
+ *     no exception may trap, and the caller's value must be the same
+ *     afterwards.
  * Prints "ENTRY returned N". Exit status: 0 when the entry returned 0, 1
  * when it returned anything else, 2 when the contract was broken. */
 #include <windows.h>
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
   const char* hold = NULL;
   const char* lock = NULL;
   int precision = 0;
+  const char* mxcsr = NULL;
   int i = 1;
   if (argc == 3 && strcmp(argv[1], "--lock-helper") == 0) {
     int wargc = 0;
@@ -173,11 +179,13 @@ int main(int argc, char** argv) {
       lock = argv[i + 1];
     else if (strcmp(argv[i], "--precision") == 0)
       precision = atoi(argv[i + 1]);
+    else if (strcmp(argv[i], "--mxcsr") == 0)
+      mxcsr = argv[i + 1];
     else
       return Fail("unknown option", argv[i]);
   }
   if (argc - i < 2 || argc - i > 3) {
-    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] DLL ENTRY [MODE]\n");
+    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] [--mxcsr HEX] DLL ENTRY [MODE]\n");
     return 2;
   }
   const char* dll = argv[i];
@@ -220,8 +228,19 @@ int main(int argc, char** argv) {
 #endif
   }
 
+  unsigned int own = 0, callers = 0, after = 0;
+  if (mxcsr) {
+    callers = (unsigned int)strtoul(mxcsr, NULL, 16);
+    __asm__ volatile("stmxcsr %0" : "=m"(own));
+    __asm__ volatile("ldmxcsr %0" : : "m"(callers));
+  }
   long drift = 0;
   const int status = CallEntry((void*)byName, pushes, mode, &drift);
+  if (mxcsr) {
+    __asm__ volatile("stmxcsr %0" : "=m"(after));
+    __asm__ volatile("ldmxcsr %0" : : "m"(own));
+    if (after != callers) return Fail("the caller's SSE control and status register was changed", mxcsr);
+  }
   if (precision && _controlfp(0, 0) != control) return Fail("the caller's floating-point control word was changed", NULL);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   if (release) {

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "quenzary/platform.h"
 
 // Marks the one exported symbol of a module library. A Windows DLL exports
@@ -86,6 +90,29 @@ class CLocaleScope {
   platform::SavedLocale previous_;
 };
 
+// Runs the calling thread's SSE arithmetic in its default state for its
+// lifetime: round to nearest, subnormals kept, every exception masked.
+// Hosts may leave another rounding, a flush to zero or an unmasked
+// exception behind; the sheets must not depend on them, nor a run trap.
+// The caller gets its own state back, flags included.
+class FloatingPointScope {
+ public:
+#if defined(__SSE2__)
+  FloatingPointScope() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(kDefault); }
+  ~FloatingPointScope() { _mm_setcsr(saved_); }
+#else
+  FloatingPointScope() = default;
+#endif
+  FloatingPointScope(const FloatingPointScope&) = delete;
+  FloatingPointScope& operator=(const FloatingPointScope&) = delete;
+
+ private:
+#if defined(__SSE2__)
+  static constexpr unsigned kDefault = 0x1f80;  // all exceptions masked, nearest, no FTZ/DAZ
+  unsigned saved_;
+#endif
+};
+
 // Runs one module run behind an exported entry. `run` returns the result of
 // the last close. Any failure (RunError or anything else thrown) removes
 // the result sheets in `outputs` so that no stale sheet is taken for this
@@ -113,6 +140,7 @@ int RunEntry(const std::vector<std::string>& outputs, Run&& run, const std::stri
   std::lock_guard<std::mutex> lock(entryMutex);
   try {
     CLocaleScope c;
+    FloatingPointScope f;
     const int result = run();
     platform::ClearRefusal(reasonBeside.empty() && !outputs.empty() ? outputs.front() : reasonBeside);
     return result;
