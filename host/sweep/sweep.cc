@@ -1,5 +1,6 @@
 #include "sweep.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -124,5 +125,29 @@ std::string Sweep::CaseName(std::int64_t k) const {
 fs::path Sweep::CaseDir(std::int64_t k) const { return dir_ / kCasesDir / CaseName(k); }
 
 fs::path Sweep::RecordPath(std::int64_t k) const { return dir_ / kResultsDir / (CaseName(k) + ".tsv"); }
+
+std::int64_t Sweep::CaseOf(const std::string& name, const std::string& suffix) const {
+  if (name.size() <= suffix.size() || name.size() - suffix.size() > 15 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 0;
+  std::int64_t k = 0;
+  for (std::size_t i = 0; i < name.size() - suffix.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    k = k * 10 + (name[i] - '0');
+  }
+  return k >= 1 && k <= cases() && name == CaseName(k) + suffix ? k : 0;
+}
+
+std::vector<std::int64_t> Sweep::ListedRecords(std::int64_t first, std::int64_t last) const {
+  std::vector<std::int64_t> listed;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir_ / kResultsDir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::int64_t k = CaseOf(it->path().filename().string(), ".tsv");
+    if (k >= first && k <= last) listed.push_back(k);
+  }
+  if (ec) throw SweepError((dir_ / kResultsDir).string() + ": cannot list it: " + ec.message());
+  std::sort(listed.begin(), listed.end());
+  return listed;
+}
 
 }  // namespace quenzary::sweep

@@ -64,6 +64,14 @@ class Sweep {
   std::string CaseName(std::int64_t k) const;
   fs::path CaseDir(std::int64_t k) const;
   fs::path RecordPath(std::int64_t k) const;
+  // The case a name in results/ or cases/ is of (CaseName(k) and
+  // `suffix`), or 0 for any other name.
+  std::int64_t CaseOf(const std::string& name, const std::string& suffix) const;
+  // The cases in [first, last] with a file in results/, in ascending order,
+  // from the directory's listing: a sweep of 10^9 cases with few records is
+  // not looked up case by case. Whether each is a valid record, reading it
+  // tells. Throws SweepError when results/ cannot be listed.
+  std::vector<std::int64_t> ListedRecords(std::int64_t first, std::int64_t last) const;
 
  private:
   Definition definition_;

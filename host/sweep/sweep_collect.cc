@@ -1,8 +1,11 @@
 #include "sweep_collect.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,27 +27,95 @@ std::string Header(const std::string& name, const std::string& unit) {
   return unit.empty() || unit == "-" ? name : name + " [" + unit + "]";
 }
 
+volatile sig_atomic_t stopSignal = 0;
+void OnStopSignal(int signal) { stopSignal = signal; }
+
+// The command line's writing of a table: a line on a terminal once it has
+// taken a second, and Ctrl-C or SIGTERM stop it between rows.
+class TableWriting {
+ public:
+  TableWriting(bool command, std::int64_t rows)
+      : command_(command), terminal_(command && ::isatty(STDERR_FILENO)), rows_(rows),
+        start_(std::chrono::steady_clock::now()), last_(start_) {
+    if (!command_) return;
+    stopSignal = 0;
+    struct sigaction handler {};
+    handler.sa_handler = OnStopSignal;
+    sigemptyset(&handler.sa_mask);
+    ::sigaction(SIGINT, &handler, &previous_[0]);
+    ::sigaction(SIGTERM, &handler, &previous_[1]);
+  }
+  ~TableWriting() {
+    if (!command_) return;
+    ::sigaction(SIGINT, &previous_[0], nullptr);
+    ::sigaction(SIGTERM, &previous_[1], nullptr);
+    Done();
+  }
+  TableWriting(const TableWriting&) = delete;
+  TableWriting& operator=(const TableWriting&) = delete;
+
+  void Row(const Sweep& sweep, const fs::path& table) {
+    ++done_;
+    if (!command_ || (done_ & 1023) != 0) return;
+    if (stopSignal != 0)
+      throw SweepError(std::string("stopped by ") + (stopSignal == SIGINT ? "SIGINT" : "SIGTERM") + " while writing " +
+                       table.string() + " (" + std::to_string(done_) + " of " + std::to_string(rows_) +
+                       " rows); it is as it was. To write it:\n  quenzary sweep " + sweep.dir().string() +
+                       " --collect");
+    const auto now = std::chrono::steady_clock::now();
+    if (!terminal_ || now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    std::fprintf(stderr, "\rsweep: writing %s: %lld of %lld rows\033[K", table.filename().c_str(),
+                 static_cast<long long>(done_), static_cast<long long>(rows_));
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  // Takes the line away.
+  void Done() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool command_, terminal_;
+  bool shown_ = false;
+  std::int64_t rows_, done_ = 0;
+  std::chrono::steady_clock::time_point start_, last_;
+  struct sigaction previous_[2] {};
+};
+
 }  // namespace
 
 Tally CountRecords(const Sweep& sweep) {
   Tally t;
   CaseResult r;
-  const TaskNotes notes = TaskNotes::Load(sweep);
-  for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
-    if (!ReadRecord(sweep.RecordPath(k), k, r))
-      t.AddUnrecorded(notes.Find(k));
-    else
+  std::vector<std::int64_t> recorded;
+  for (const std::int64_t k : sweep.ListedRecords(1, sweep.cases()))
+    if (ReadRecord(sweep.RecordPath(k), k, r)) {
       t.Add(r.status);
-  }
+      recorded.push_back(k);
+    }
+  // The cases without a record: failed where a Slurm task left a note on
+  // them, pending otherwise.
+  const std::int64_t noted = TaskNotes::Load(sweep).CountNoted(recorded, sweep.cases());
+  t.failed += noted;
+  t.unrun += noted;
+  t.pending = sweep.cases() - static_cast<std::int64_t>(recorded.size()) - noted;
   return t;
 }
 
-Tally Collect(const Sweep& sweep) {
-  // The figures' columns: every figure of every case, in the order they first appear.
+Tally Collect(const Sweep& sweep, bool command) {
+  TableWriting writing(command, sweep.cases() * SettingRows(sweep));
+  // The valid records, and the figures' columns: every figure of every
+  // case, in the order they first appear.
+  std::vector<std::int64_t> recorded;
   std::vector<std::pair<std::string, std::string>> figures;
   CaseResult r;
-  for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
+  for (const std::int64_t k : sweep.ListedRecords(1, sweep.cases())) {
     if (!ReadRecord(sweep.RecordPath(k), k, r)) continue;
+    recorded.push_back(k);
     for (const auto& f : r.figures)
       if (std::find(figures.begin(), figures.end(), f) == figures.end()) figures.push_back(f);
   }
@@ -79,9 +150,13 @@ Tally Collect(const Sweep& sweep) {
   std::vector<double> values, settings;
   std::vector<int> at;  // the column of each of a record's figures
   const std::int64_t rows = SettingRows(sweep);
+  auto nextRecorded = recorded.begin();
   for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
-    const bool recorded = ReadRecord(sweep.RecordPath(k), k, r);
-    if (!recorded) {
+    // Only the cases listed with a valid record are read again.
+    const bool isRecorded = nextRecorded != recorded.end() && *nextRecorded == k &&
+                            ReadRecord(sweep.RecordPath(k), k, r);
+    if (nextRecorded != recorded.end() && *nextRecorded == k) ++nextRecorded;
+    if (!isRecorded) {
       r = CaseResult{};
       CaseValues(sweep, k, values);
       for (std::size_t i = 0; i < values.size(); ++i)
@@ -103,15 +178,17 @@ Tally Collect(const Sweep& sweep) {
       for (const std::string& v : r.values) field(v);
       SettingValues(sweep, row, settings);
       for (double s : settings) field(FormatCellValue(s, CellKind::kReal));
-      field(recorded || !r.message.empty() ? StatusName(r.status) : "pending");
+      field(isRecorded || !r.message.empty() ? StatusName(r.status) : "pending");
       field(r.message);
       std::vector<const std::string*> cells(figures.size(), nullptr);
       if (static_cast<std::size_t>(row) < r.rows.size())
         for (std::size_t i = 0; i < at.size() && i < r.rows[row].size(); ++i) cells[at[i]] = &r.rows[row][i];
       for (const std::string* c : cells) field(c ? *c : std::string());
       endRow();
+      writing.Row(sweep, path);
     }
   }
+  writing.Done();
   try {
     file->Commit();
   } catch (const AtomicFileError& e) {

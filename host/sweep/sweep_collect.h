@@ -36,11 +36,15 @@ struct Tally : StatusCounts {
   }
 };
 
-// The state of every case, from the records.
+// The state of every case, from the records. Reads the records there are,
+// not a file per case.
 Tally CountRecords(const Sweep& sweep);
 // Writes DIR/sweep.csv (in full, then renamed into place) and returns the
 // state of the cases it lists. Throws SweepError when it cannot write it.
-Tally Collect(const Sweep& sweep);
+// `command`: written for the command line, whose user may wait for a long
+// table: it shows how far it has got on a terminal, and Ctrl-C or SIGTERM
+// stop it (SweepError), leaving the table as it was.
+Tally Collect(const Sweep& sweep, bool command = false);
 // "table: DIR/sweep.csv (8 ok, 1 refused, 0 failed, 1 pending)"
 std::string TableLine(const Sweep& sweep, const Tally& tally);
 

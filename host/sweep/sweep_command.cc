@@ -114,8 +114,12 @@ int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, const Sw
             << " refused, " << c.failed << " failed) in " << Seconds(progress.seconds());
   if (c.before > 0) std::cout << "; " << c.before << " recorded before";
   std::cout << "\n";
-  if (collect) {
-    const Tally t = Collect(sweep);
+  // After a stop the user waits for no long table: a sweep of more cases
+  // than it takes without --yes gets its table when it is asked for.
+  if (collect && outcome.stopSignal != 0 && sweep.cases() > kCaseLimit) {
+    std::cout << "table: not written after the stop; to write it: quenzary sweep " << dir << " --collect\n";
+  } else if (collect) {
+    const Tally t = Collect(sweep, true);
     std::cout << TableLine(sweep, t) << "\n";
   }
   if (outcome.stopSignal != 0) {
@@ -182,7 +186,7 @@ int SweepDirCommand(const SweepOptions& o) {
   }
   if (o.collect) {
     ReviewSlurmJobs(sweep);
-    const Tally t = Collect(sweep);
+    const Tally t = Collect(sweep, true);
     std::cout << TableLine(sweep, t) << "\n";
     HintUnrun(sweep, t);
     return 0;

@@ -74,20 +74,6 @@ std::string SignalName(int signal) {
          strsignal(signal) + ")";
 }
 
-// The case number of a name in results/ or cases/ ("00017" and `suffix`);
-// 0 for any other name (too long a number included).
-std::int64_t CaseNumber(const std::string& name, const std::string& suffix) {
-  if (name.size() <= suffix.size() || name.size() - suffix.size() > 15 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return 0;
-  std::int64_t k = 0;
-  for (std::size_t i = 0; i < name.size() - suffix.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return 0;
-    k = k * 10 + (name[i] - '0');
-  }
-  return k;
-}
-
 // Reads or writes (`transfer`) all `size` bytes; false at the end of the
 // pipe or on an error.
 template <class Transfer, class Byte>
@@ -474,11 +460,10 @@ void Pool::Remove(std::int64_t k) {
 void Pool::RemoveLeftovers() {
   std::error_code ec;
   for (fs::directory_iterator it(sweep_.dir() / kCasesDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const std::int64_t k = CaseNumber(name, "");
+    const std::int64_t k = sweep_.CaseOf(it->path().filename().string(), "");
     CaseResult r;
     try {
-      if (k >= 1 && k <= sweep_.cases() && name == sweep_.CaseName(k) && ReadRecord(sweep_.RecordPath(k), k, r) &&
+      if (k != 0 && ReadRecord(sweep_.RecordPath(k), k, r) &&
           !Keeps(sweep_.definition().keep, r.status))
         Remove(k);
     } catch (const SweepError&) {
@@ -492,17 +477,12 @@ PoolOutcome Pool::Run() {
   // with few records is not looked up case by case); a record left
   // incomplete by a machine that stopped is removed.
   outcome_.counts.total = last_ - next_ + 1;
-  std::error_code ec;
-  for (fs::directory_iterator it(sweep_.dir() / kResultsDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const std::int64_t k = CaseNumber(name, ".tsv");
-    if (k < next_ || k > last_ || name != sweep_.CaseName(k) + ".tsv") continue;
+  for (const std::int64_t k : sweep_.ListedRecords(next_, last_)) {
     bool removed;
     if (IsRecorded(sweep_.RecordPath(k), k, &removed)) ++outcome_.counts.before;
     if (removed)
       WriteDiagnosticLine("quenzary sweep: case " + std::to_string(k) + ": its record was incomplete; it runs again");
   }
-  if (ec) throw SweepError((sweep_.dir() / kResultsDir).string() + ": cannot list it: " + ec.message());
 
   if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(results_, O_CLOEXEC) != 0)
     throw SweepError(std::string("cannot make a pipe: ") + std::strerror(errno));

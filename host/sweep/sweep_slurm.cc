@@ -237,7 +237,7 @@ int Follow(const Sweep& sweep, const Job& job) {
             << static_cast<long long>(progress.seconds() + 0.5) << " s";
   if (c.before > 0) std::cout << "; " << c.before << " recorded before";
   std::cout << "\n";
-  const Tally t = Collect(sweep);
+  const Tally t = Collect(sweep, true);
   std::cout << TableLine(sweep, t) << "\n";
   if (t.unrun > 0) {
     std::cerr << "quenzary sweep: " << Plural(t.unrun, "case") << " of Slurm tasks that ended without a result "
@@ -281,6 +281,21 @@ const std::string* TaskNotes::Find(std::int64_t k) const {
   if (it == notes_.begin()) return nullptr;
   --it;
   return k <= it->last ? &it->message : nullptr;
+}
+
+std::int64_t TaskNotes::CountNoted(const std::vector<std::int64_t>& recorded, std::int64_t cases) const {
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < notes_.size(); ++i) {
+    // Find gives a case the note with the greatest first case at or before it.
+    std::int64_t last = std::min(notes_[i].last, cases);
+    if (i + 1 < notes_.size()) last = std::min(last, notes_[i + 1].first - 1);
+    const std::int64_t first = notes_[i].first;
+    if (first > last) continue;
+    const auto done = std::upper_bound(recorded.begin(), recorded.end(), last) -
+                      std::lower_bound(recorded.begin(), recorded.end(), first);
+    n += last - first + 1 - done;
+  }
+  return n;
 }
 
 SlurmState ReviewSlurmJobs(const Sweep& sweep) {
@@ -348,7 +363,7 @@ int SubmitToSlurm(const Sweep& sweep, const SlurmRequest& request, SweepLock& lo
   fs::remove_all(SlurmDir(sweep) / kNotesDir, ec);  // every case without a result is submitted now
   if (pendingTasks.empty()) {
     std::cout << "sweep " << dir << ": all " << Plural(sweep.cases(), "case") << " have a result; nothing to submit\n";
-    const Tally t = Collect(sweep);
+    const Tally t = Collect(sweep, true);
     std::cout << TableLine(sweep, t) << "\n";
     return t.failed > 0 ? 1 : 0;
   }

@@ -65,6 +65,9 @@ class TaskNotes {
  public:
   static TaskNotes Load(const Sweep& sweep);
   const std::string* Find(std::int64_t k) const;
+  // How many cases up to `cases` a note is found for (Find) that are not
+  // among `recorded` (ascending): counted by ranges, not case by case.
+  std::int64_t CountNoted(const std::vector<std::int64_t>& recorded, std::int64_t cases) const;
   bool empty() const { return notes_.empty(); }
 
  private:
