@@ -1,6 +1,7 @@
 #include "gnuplot_panels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -130,10 +131,33 @@ json RangeOf(std::string_view text) {
   return range[0].is_null() && range[1].is_null() ? json(nullptr) : range;
 }
 
+// A position of an arrow's end or a label: "X, graph Y", "graph X, graph Y"
+// or "X,Y" at the start of `text`, each coordinate on the axes ("first")
+// or a share of the graph ("graph"). Nothing for another system or an
+// expression the reader does not evaluate.
+std::optional<json> PositionOf(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  json position = json::object();
+  const std::pair<std::string_view, const char*> parts[] = {{text.substr(0, comma), "x"},
+                                                            {text.substr(comma + 1), "y"}};
+  for (const auto& [part, axis] : parts) {
+    const std::vector<std::string> w = Words(part);
+    if (w.empty()) return std::nullopt;
+    const bool named = w[0] == "first" || w[0] == "graph";
+    if (!named && std::isalpha(static_cast<unsigned char>(w[0][0]))) return std::nullopt;  // screen, character, ...
+    const json value = named && w.size() > 1 ? Number(w[1]) : named ? json(nullptr) : Number(w[0]);
+    if (!value.is_number()) return std::nullopt;
+    position[axis] = value;
+    position[std::string(axis) + "ref"] = named ? w[0] : "first";
+  }
+  return position;
+}
+
 // What the `set` lines so far say about the next plot.
 struct Settings {
   std::string title, xlabel, ylabel, y2label, cblabel;
-  bool xlog = false, ylog = false, equal = false, histograms = false;
+  bool xlog = false, ylog = false, cblog = false, equal = false, histograms = false;
   json xrange = nullptr, yrange = nullptr;
 };
 
@@ -214,12 +238,33 @@ class Reader {
     } else if (what == "y2label") {
       now_.y2label = StringOf(FirstWord(rest), " ").value_or("");
     } else if (what == "label") {
-      // The text of a label: what a panel with nothing else to draw says.
+      // The text of a label: what a panel with nothing else to draw says,
+      // and, where its position is one the page can place, a label there.
       for (const std::string& w : words)
         if (const std::optional<std::string> text = StringOf(w, " ")) {
           labels_.push_back(*text);
+          const std::size_t at = rest.find(" at ", rest.find(w) + w.size());
+          if (std::optional<json> position = at == std::string::npos ? std::nullopt : PositionOf(rest.substr(at + 4))) {
+            (*position)["text"] = *text;
+            const std::vector<std::string> after = Words(rest.substr(at + 4));
+            (*position)["align"] = std::find(after.begin(), after.end(), "center") != after.end()  ? "center"
+                                   : std::find(after.begin(), after.end(), "right") != after.end() ? "right"
+                                                                                                    : "left";
+            placed_.push_back(std::move(*position));
+          }
           break;
         }
+    } else if (what == "arrow") {
+      // An arrow from one position to another: drawn as a line (the
+      // markers at a frequency or a surface, from the bottom to the top).
+      const std::size_t from = rest.find("from "), to = rest.find(" to ");
+      if (from != std::string::npos && to != std::string::npos && to > from) {
+        const std::optional<json> start = PositionOf(rest.substr(from + 5, to - from - 5));
+        const std::optional<json> end = PositionOf(rest.substr(to + 4));
+        if (start && end && (*start)["xref"] == (*end)["xref"] && (*start)["yref"] == (*end)["yref"])
+          arrows_.push_back({{"x0", (*start)["x"]}, {"y0", (*start)["y"]}, {"x1", (*end)["x"]}, {"y1", (*end)["y"]},
+                             {"xref", (*start)["xref"]}, {"yref", (*start)["yref"]}});
+      }
     } else if (what == "cblabel") {
       now_.cblabel = StringOf(FirstWord(rest), " ").value_or("");
     } else if (what == "logscale" || what == "log") {
@@ -249,14 +294,16 @@ class Reader {
     else if (what == "y2label") now_.y2label.clear();
     else if (what == "logscale" || what == "log") Logscale(axes, false);
     else if (what == "size") now_.equal = false;
-    else if (what == "label") labels_.clear();
+    else if (what == "label") labels_.clear(), placed_.clear();
+    else if (what == "arrow") arrows_.clear();
     else if (what == "xrange") now_.xrange = nullptr;
     else if (what == "yrange") now_.yrange = nullptr;
     else if (what == "multiplot") multiplot_ = false, multiplotTitle_.clear();
   }
 
-  // "x", "y", "xy" (not x2, y2 or cb); without axes, x and y.
+  // "x", "y", "xy", "cb" (not x2 or y2); without axes, x and y.
   void Logscale(const std::string& axes, bool on) {
+    if (axes.find("cb") != std::string::npos) now_.cblog = on;
     if (axes.find('x') != std::string::npos && axes.find("x2") == std::string::npos) now_.xlog = on;
     if (axes.find('y') != std::string::npos && axes.find("y2") == std::string::npos) now_.ylog = on;
   }
@@ -382,6 +429,7 @@ class Reader {
       image["x"]["label"] = now_.xlabel;
       image["y"]["label"] = now_.ylabel;
       image["zlabel"] = now_.cblabel;
+      image["zlog"] = now_.cblog;
       panels_.push_back(std::move(image));
       return;
     }
@@ -400,7 +448,10 @@ class Reader {
       std::string note;
       for (const std::string& l : labels_) note += (note.empty() ? "" : "<br>") + l;
       panel["note"] = note;
+    } else if (!placed_.empty()) {
+      panel["labels"] = placed_;
     }
+    if (!arrows_.empty()) panel["arrows"] = arrows_;
     if (std::any_of(panel["series"].begin(), panel["series"].end(), [](const json& s) { return s.contains("yaxis"); }))
       panel["y2"] = {{"label", now_.y2label}};
     panels_.push_back(std::move(panel));
@@ -429,6 +480,7 @@ class Reader {
   bool multiplot_ = false;
   std::string multiplotTitle_, previous_;
   std::vector<std::string> labels_;
+  json placed_ = json::array(), arrows_ = json::array();  // labels at a position, arrows
   json panels_ = json::array();
 };
 

@@ -230,10 +230,17 @@ TEST(ScriptPanels, ReadsDatablocksSheetsPanelsAxesAndSkipsWhatItDoesNotKnow) {
     std::string s = p["kind"].get<std::string>() + " " + p["name"].get<std::string>() + " \"" +
                     p["title"].get<std::string>() + "\" " + p["x"]["label"].get<std::string>() + "/" +
                     p["y"]["label"].get<std::string>();
-    if (p["kind"] == "heatmap") return s + " " + p["x"]["values"].dump() + p["y"]["values"].dump() + p["z"].dump();
+    if (p["kind"] == "heatmap")
+      return s + " " + p["x"]["values"].dump() + p["y"]["values"].dump() + p["z"].dump() + (p["zlog"] ? " log" : "");
     s += std::string(" [") + (p["xlog"] ? "x" : "") + (p["ylog"] ? "y" : "") + (p["equalAxes"] ? "=" : "") + "]";
     if (p.contains("y2")) s += " y2:" + p["y2"]["label"].get<std::string>();
     if (p.contains("note")) s += " " + p["note"].get<std::string>();
+    for (const json& a : p.value("arrows", json::array()))
+      s += " |" + a["x0"].dump() + "," + a["y0"].dump() + "->" + a["x1"].dump() + "," + a["y1"].dump() + " " +
+           a["xref"].get<std::string>() + "/" + a["yref"].get<std::string>() + "|";
+    for (const json& l : p.value("labels", json::array()))
+      s += " '" + l["text"].get<std::string>() + "'@" + l["x"].dump() + "," + l["y"].dump() + " " +
+           l["xref"].get<std::string>() + "/" + l["yref"].get<std::string>() + " " + l["align"].get<std::string>();
     for (const json& series : p["series"])
       s += " {" + series["name"].get<std::string>() + " " + series.value("mode", series.value("type", "")) +
            (series.contains("yaxis") ? " y2" : "") + " " + series["x"].dump() + "->" + series["values"].dump() + "}";
@@ -267,10 +274,23 @@ TEST(ScriptPanels, ReadsDatablocksSheetsPanelsAxesAndSkipsWhatItDoesNotKnow) {
       {"a log axis unset for the next panel only",
        "$A << EOD\n1 2\nEOD\nset logscale xy\nplot $A title \"a\"\nunset logscale y\nplot $A title \"b\"\n",
        {"lines s \"\" / [xy] {a markers [1.0]->[2.0]}", "lines s-2 \"\" / [x] {b markers [1.0]->[2.0]}"}},
-      {"a nonuniform matrix as an image",
+      {"a nonuniform matrix as an image, then on a log colour scale",
        "$I << EOD\n2\t-1\t1\n0\t1\t2\n3\t4\tnan\nEOD\nset xlabel \"x\"\nset ylabel \"y\"\n"
+       "plot $I nonuniform matrix using 1:2:3 with image notitle\nset logscale cb\n"
        "plot $I nonuniform matrix using 1:2:3 with image notitle\n",
-       {"heatmap s \"\" x/y [-1.0,1.0][0.0,3.0][[1.0,2.0],[4.0,null]]"}},
+       {"heatmap s \"\" x/y [-1.0,1.0][0.0,3.0][[1.0,2.0],[4.0,null]]",
+        "heatmap s-2 \"\" x/y [-1.0,1.0][0.0,3.0][[1.0,2.0],[4.0,null]] log"}},
+      {"margins marked by arrows from the bottom to the top of the graph with labels beside them; unset "
+       "label keeps the arrows for the next panel; positions in other systems or as expressions are left out",
+       "$R << EOD\n1 2\n10 3\nEOD\nset logscale x\n"
+       "set arrow 1 from 260.1, graph 0 to 260.1, graph 1 nohead dt 3 lc rgb \"dark-red\"\n"
+       "set label 2 \"PM 72 at 260\" at 260.1, graph 0.95 offset 0.5,0 font \",9\"\n"
+       "set label 3 \"-1\" at -1,0 center offset -2,1\nset label \"s\" at screen 0.1, 0.2\n"
+       "set arrow from graph 0, graph 0 to 1, graph 1\nset arrow from (a), graph 0 to 1, graph 1\n"
+       "plot $R with lines title \"L\"\nunset label\nplot $R with lines title \"M\"\n",
+       {"lines s \"\" / [x] |260.1,0.0->260.1,1.0 first/graph| 'PM 72 at 260'@260.1,0.95 first/graph left "
+        "'-1'@-1.0,0.0 first/first center {L lines [1.0,10.0]->[2.0,3.0]}",
+        "lines s-2 \"\" / [x] |260.1,0.0->260.1,1.0 first/graph| {M lines [1.0,10.0]->[2.0,3.0]}"}},
       {"nothing it can draw: empty panels, as the pictures are, with the labels that say why",
        "plot sin(x)\nset frobnicate 3\nset label 1 \"no value\" at graph 0.5, graph 0.5\nplot $NONE using 1:2\n"
        "unset label\nplot \"../OUT_M.xls\" using 1:2, \"/etc/passwd\"\nplot\n$U << EOD\n1 2\n",

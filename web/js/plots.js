@@ -46,6 +46,14 @@ export function figureOf(plot) {
       const z = plot.z || [];
       const data = [{ type: 'heatmap', x: plot.x && plot.x.values, y: plot.y && plot.y.values, z, colorscale: 'Viridis',
         colorbar: { title: { text: axisTitle(plot.z && plot.z.label ? plot.z : { label: plot.zlabel, unit: plot.zunit }) } } }];
+      if (plot.zlog) {
+        // A log colour scale: colours by the decade, the values themselves on hover; no colour where a
+        // value is not above 0, as in the picture.
+        data[0].z = z.map((row) => row.map((v) => (typeof v === 'number' && v > 0 ? Math.log10(v) : null)));
+        data[0].customdata = z;
+        data[0].hovertemplate = 'x %{x}<br>y %{y}<br>%{customdata:.4g}<extra></extra>';
+        Object.assign(data[0].colorbar, { tickprefix: '1e', dtick: 1 });
+      }
       if (plot.equalAxes !== false) {
         // Equal axes that shrink the plot to the image rather than pad it.
         layout.yaxis.scaleanchor = 'x';
@@ -83,6 +91,20 @@ export function figureOf(plot) {
       if (plot.xrange) layout.xaxis.range = axisRange(plot.xrange, plot.xlog);
       if (plot.yrange) layout.yaxis.range = axisRange(plot.yrange, plot.ylog);
       if (plot.note) layout.annotations = [{ text: plot.note, xref: 'paper', yref: 'paper', x: 0.5, y: 0.5, showarrow: false }];
+      // The script's arrows as lines and its labels where it puts them: on
+      // the axes, or as a share of the graph. A label on a log axis is
+      // placed by the logarithm of its position, a line by the position.
+      const ref = (system, axis) => (system === 'graph' ? 'paper' : axis);
+      const at = (value, system, log) => (system !== 'graph' && log ? Math.log10(value) : value);
+      if (plot.arrows) {
+        layout.shapes = plot.arrows.map((a) => ({ type: 'line', xref: ref(a.xref, 'x'), yref: ref(a.yref, 'y'),
+          x0: a.x0, x1: a.x1, y0: a.y0, y1: a.y1, line: { dash: 'dot', width: 1, color: 'gray' } }));
+      }
+      if (plot.labels) {
+        layout.annotations = plot.labels.map((l) => ({ text: l.text, showarrow: false, xanchor: l.align,
+          xref: ref(l.xref, 'x'), yref: ref(l.yref, 'y'), x: at(l.x, l.xref, plot.xlog), y: at(l.y, l.yref, plot.ylog),
+          font: { size: 11 } }));
+      }
       if (plot.y2) layout.yaxis2 = { title: { text: axisTitle(plot.y2) }, overlaying: 'y', side: 'right' };
       const units = new Set(series.map((s) => s.unit || ''));
       if (series.length > 1 && units.size > 1) {

@@ -153,7 +153,9 @@ try {
       execFileSync(quenzary, ['plot', refDir, '--scripts']);
       const scripts = readdirSync(refDir).filter((f) => f.endsWith('.gp'));
       const drawn = await page.$$eval('#plots .plot', (els) => els.map((e) => ({ name: e.dataset.plot,
-        xlog: !!(e._fullLayout && e._fullLayout.xaxis.type === 'log') })));
+        xlog: !!(e._fullLayout && e._fullLayout.xaxis.type === 'log'),
+        lines: e._fullLayout && e._fullLayout.shapes ? e._fullLayout.shapes.length : 0,
+        zlog: !!(e._fullData && e._fullData[0] && e._fullData[0].colorbar && e._fullData[0].colorbar.tickprefix === '1e') })));
       const missing = scripts.filter((f) => !drawn.some((d) => d.name === f.slice(0, -3)));
       check(scripts.length > 0 && missing.length === 0 && plots >= scripts.length,
         `${label}: a plot on the page for each of quenzary plot's pictures`, `${plots} plots; missing ${missing.join(', ')}`);
@@ -162,6 +164,10 @@ try {
         const logx = /^set logscale x/m.test(text.split(/^plot /m)[0]);
         const first = drawn.find((d) => d.name === f.slice(0, -3));
         if (logx && first) check(first.xlog, `${label}: ${f} has a log x axis on the page`);
+        if (/^set logscale cb/m.test(text.split(/^plot /m)[0]) && first) check(first.zlog, `${label}: ${f} has a log colour scale on the page`);
+        // Its markers (the margins' frequencies, the surfaces) as lines.
+        const arrows = (text.split(/^plot /m)[0].match(/^set arrow .*graph 0 to .*graph 1/gm) || []).length;
+        if (arrows && first) check(first.lines === arrows, `${label}: ${f} marks its ${arrows} positions on the page`, `${first.lines} lines`);
       }
       await page.screenshot({ path: path.join(shots, `${m.name}-${mode.mode}-run.png`) });
       console.log(`${label}: ${((Date.now() - started) / 1000).toFixed(1)} s`);
