@@ -50,6 +50,11 @@ done
 if ! "$q" run platebend -o progress --progress-file progress.txt >/dev/null || [ "$(cat progress.txt)" != 1.000000 ]; then
   echo "run --progress-file: $(cat progress.txt)"; status=1
 fi
+# One it cannot write is named, and the run goes on.
+if ! "$q" run platebend -o progress --progress-file no-dir/progress.txt >/dev/null 2>progress.log ||
+   ! grep -q "^no-dir/progress.txt: cannot write the progress there: No such file or directory$" progress.log; then
+  echo "run --progress-file into no directory:"; cat progress.log; status=1
+fi
 
 # A refused sheet: check names the cell and fails; run fails and leaves no sheet.
 "$q" template motorstage | sed 's/^\(P\t[^\t]*\t\)10/\10/' >refused.txt

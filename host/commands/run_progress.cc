@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "quenzary/platform_io.h"
 #include "quenzary/progress.h"
 
 namespace quenzary::commands {
@@ -31,7 +34,11 @@ std::string Duration(double seconds) {
 
 RunProgress::RunProgress(std::string label, bool terminal, const std::filesystem::path& file)
     : label_(std::move(label)), terminal_(terminal), started_(Seconds()) {
-  if (!file.empty()) fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (!file.empty()) {
+    fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The run goes on without it: the progress is not a result.
+    if (fd_ < 0) WriteDiagnosticLine(file.string() + ": cannot write the progress there: " + std::strerror(errno));
+  }
   if (!terminal_ && fd_ < 0) return;
   current = this;
   SetProgressSink(&RunProgress::Report);
