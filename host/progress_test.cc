@@ -57,10 +57,14 @@ TEST(Progress, EveryModuleReportsItsExamplesFromStartToEnd) {
       const std::string what = m.name + " mode " + std::to_string(mode.mode);
       for (std::size_t i = 0; i < reports.size(); ++i) {
         EXPECT_TRUE(reports[i] >= 0 && reports[i] <= 1) << what << ": " << reports[i];
-        if (i > 0) EXPECT_GE(reports[i], reports[i - 1]) << what << ": report " << i;
+        if (i > 0) {
+          EXPECT_GE(reports[i], reports[i - 1]) << what << ": report " << i;
+        }
       }
       // The last report comes with the last of about a hundred strides at most.
-      if (!reports.empty()) EXPECT_GE(reports.back(), 0.99) << what;
+      if (!reports.empty()) {
+        EXPECT_GE(reports.back(), 0.99) << what;
+      }
       reported = reported || !reports.empty();
     }
     EXPECT_TRUE(reported) << m.name << " reports no progress";

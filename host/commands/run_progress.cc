@@ -10,6 +10,7 @@
 
 #include "quenzary/platform_io.h"
 #include "quenzary/progress.h"
+#include "terminal_line.h"
 
 namespace quenzary::commands {
 
@@ -20,14 +21,6 @@ RunProgress* current = nullptr;
 
 double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Whole seconds up to 100, then minutes.
-std::string Duration(double seconds) {
-  char text[32];
-  if (seconds < 100) std::snprintf(text, sizeof text, "%.0f s", seconds);
-  else std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
-  return text;
 }
 
 }  // namespace
@@ -49,10 +42,7 @@ RunProgress::~RunProgress() {
     SetProgressSink(nullptr);
     current = nullptr;
   }
-  if (shown_) {
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-  }
+  line_.Clear();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -75,14 +65,11 @@ void RunProgress::Show(double done) {
     }
   }
   // The terminal line from half a second on, redrawn ten times a second.
-  if (terminal_ && done < 1 && now - started_ >= 0.5 && (!shown_ || now - lastDrawn_ >= 0.1)) {
+  if (terminal_ && done < 1 && now - started_ >= 0.5 && line_.Due()) {
     const double elapsed = now - started_;
-    std::string line = label_ + ": " + std::to_string(static_cast<int>(done * 100)) + " %, " + Duration(elapsed);
-    if (done > 0.01) line += ", " + Duration(elapsed * (1 - done) / done) + " left";
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
-    std::fflush(stderr);
-    shown_ = true;
-    lastDrawn_ = now;
+    std::string line = label_ + ": " + std::to_string(static_cast<int>(done * 100)) + " %, " + DurationText(elapsed);
+    if (done > 0.01) line += ", " + DurationText(elapsed * (1 - done) / done) + " left";
+    line_.Draw(line);
   }
 }
 

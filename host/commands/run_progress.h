@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "terminal_line.h"
+
 namespace quenzary::commands {
 
 class RunProgress {
@@ -28,8 +30,8 @@ class RunProgress {
   std::string label_;
   bool terminal_;
   int fd_ = -1;
-  bool shown_ = false;
-  double started_ = 0, lastDrawn_ = 0, lastWrite_ = 0, lastWritten_ = -1;
+  TerminalLine line_{0.1};
+  double started_ = 0, lastWrite_ = 0, lastWritten_ = -1;
 };
 
 }  // namespace quenzary::commands

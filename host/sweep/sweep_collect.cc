@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "sweep_error.h"
 #include "sweep_record.h"
 #include "sweep_slurm.h"
+#include "terminal_line.h"
 
 namespace quenzary::sweep {
 
@@ -36,7 +36,7 @@ class TableWriting {
  public:
   TableWriting(bool command, std::int64_t rows)
       : command_(command), terminal_(command && ::isatty(STDERR_FILENO)), rows_(rows),
-        start_(std::chrono::steady_clock::now()), last_(start_) {
+        start_(std::chrono::steady_clock::now()) {
     if (!command_) return;
     stopSignal = 0;
     struct sigaction handler {};
@@ -62,27 +62,18 @@ class TableWriting {
                        table.string() + " (" + std::to_string(done_) + " of " + std::to_string(rows_) +
                        " rows); it is as it was. To write it:\n  quenzary sweep " + sweep.dir().string() +
                        " --collect");
-    const auto now = std::chrono::steady_clock::now();
-    if (!terminal_ || now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
-    last_ = now;
-    std::fprintf(stderr, "\rsweep: writing %s: %lld of %lld rows\033[K", table.filename().c_str(),
-                 static_cast<long long>(done_), static_cast<long long>(rows_));
-    std::fflush(stderr);
-    shown_ = true;
+    if (!terminal_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1) || !line_.Due()) return;
+    line_.Draw("sweep: writing " + table.filename().string() + ": " + std::to_string(done_) + " of " +
+               std::to_string(rows_) + " rows");
   }
   // Takes the line away.
-  void Done() {
-    if (!shown_) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-    shown_ = false;
-  }
+  void Done() { line_.Clear(); }
 
  private:
   bool command_, terminal_;
-  bool shown_ = false;
+  TerminalLine line_{0.25};
   std::int64_t rows_, done_ = 0;
-  std::chrono::steady_clock::time_point start_, last_;
+  std::chrono::steady_clock::time_point start_;
   struct sigaction previous_[2] {};
 };
 

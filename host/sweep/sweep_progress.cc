@@ -6,18 +6,6 @@
 
 namespace quenzary::sweep {
 
-namespace {
-
-std::string Duration(double seconds) {
-  char text[32];
-  if (seconds < 100) std::snprintf(text, sizeof text, "%.0f s", seconds);
-  else if (seconds < 6000) std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
-  else std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
-  return text;
-}
-
-}  // namespace
-
 std::string Plural(std::int64_t n, const char* one) {
   return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
 }
@@ -38,32 +26,23 @@ std::string Progress::Line(const Counts& c, double seconds) {
     const double rate = c.ran() / seconds;
     std::snprintf(text, sizeof text, ", %.3g cases/s", rate);
     line += text;
-    if (c.done() < c.total) line += ", " + Duration((c.total - c.done()) / rate) + " left";
+    if (c.done() < c.total) line += ", " + DurationText((c.total - c.done()) / rate) + " left";
   }
   return line;
 }
 
 void Progress::Show(const Counts& counts, bool now) {
-  const auto t = std::chrono::steady_clock::now();
-  const double since = std::chrono::duration<double>(t - last_).count();
-  if (!now && since < (terminal_ ? 0.25 : 60)) return;
-  last_ = t;
-  const std::string line = "sweep: " + Line(counts, seconds());
   if (terminal_) {
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
-    std::fflush(stderr);
-    shown_ = true;
-  } else if (!now) {
-    WriteDiagnosticLine(line);
+    line_.Draw("sweep: " + Line(counts, seconds()), now);
+    return;
   }
+  // For a log: a line a minute.
+  const auto t = std::chrono::steady_clock::now();
+  if (now || t - last_ < std::chrono::seconds(60)) return;
+  last_ = t;
+  WriteDiagnosticLine("sweep: " + Line(counts, seconds()));
 }
 
-void Progress::Clear() {
-  if (terminal_ && shown_) {
-    std::fprintf(stderr, "\n");
-    std::fflush(stderr);
-  }
-  shown_ = false;
-}
+void Progress::Clear() { line_.End(); }
 
 }  // namespace quenzary::sweep

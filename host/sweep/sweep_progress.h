@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sweep_record.h"
+#include "terminal_line.h"
 
 namespace quenzary::sweep {
 
@@ -37,8 +38,8 @@ class Progress {
 
  private:
   bool terminal_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point start_, last_;
+  TerminalLine line_{0.25};
+  std::chrono::steady_clock::time_point start_, last_;  // last_: the last line for a log
 };
 
 }  // namespace quenzary::sweep
