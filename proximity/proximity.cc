@@ -179,9 +179,8 @@ double ProximityImage::Lookup(const std::array<double, kFresnelTableSize>& table
     // arguments away from the conversion to int.
     value = kAsymptote;
   } else {
-    double whole;
-    const double f = std::modf(r, &whole);
-    const int k = static_cast<int>(whole);
+    int k;
+    const double f = TablePanel(r, k);
     value = table[k] + f * (table[k + 1] - table[k]);
   }
   return s * value;
@@ -195,9 +194,8 @@ void ProximityImage::LookupBoth(double v, double& c, double& s) const {
   } else if (r >= kLastPanel) {
     c = s = sign * kAsymptote;
   } else {
-    double whole;
-    const double f = std::modf(r, &whole);
-    const int k = static_cast<int>(whole);
+    int k;
+    const double f = TablePanel(r, k);
     c = sign * (tCos_[k] + f * (tCos_[k + 1] - tCos_[k]));
     s = sign * (tSin_[k] + f * (tSin_[k + 1] - tSin_[k]));
   }

@@ -25,6 +25,17 @@ inline constexpr int kSheetOpenings = 700 - kFirstOpeningRow;
 inline constexpr int kDirections = 17;
 inline constexpr int kFresnelTableSize = 1002;
 
+// The panel k of a Fresnel table argument r (0 ≤ r < 1000 steps) and the
+// fraction f of it passed, the same bits as std::modf(r, ...): k is r
+// truncated (one SSE2 conversion) and r − k is exact (for r ≥ 1,
+// r/2 ≤ k ≤ r; below 1, k is 0). The C runtime's modf is not used: on
+// 32-bit Windows it rounds and subtracts on the x87 unit, at whatever
+// precision the calling program left.
+inline double TablePanel(double r, int& k) {
+  k = static_cast<int>(r);
+  return r - k;
+}
+
 // Rows 1 to 10 of column C.
 struct ProximityParams {
   double lambda = 0;  // wavelength, length unit L

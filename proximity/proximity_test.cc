@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -186,6 +188,30 @@ TEST(FresnelTables, AgreeWithTheIntegralsWithinTheBoundOfTheirSteps) {
     EXPECT_EQ(image->FresnelCosDiff(0, w), 0.5);
     EXPECT_LE(std::fabs(0.5 - C), 1 / (3.14159265358979 * w));
     EXPECT_LE(std::fabs(0.5 - S), 1 / (3.14159265358979 * w));
+  }
+}
+
+TEST(FresnelTables, PanelAndFractionAreThoseOfModf) {
+  // Panel edges and their neighbours, the smallest arguments, the last
+  // panel, and arguments spread over every binade of the table.
+  std::vector<double> arguments = {0.0, 4.9e-324, 1e-300, 0.5, 1.0, 2.0, 999.0, 999.5, 1000.0 - 1e-13};
+  for (double r : {1.0, 2.0, 3.0, 7.0, 64.0, 100.0, 511.0, 512.0, 999.0}) {
+    arguments.push_back(std::nextafter(r, 0.0));
+    arguments.push_back(std::nextafter(r, 1e3));
+  }
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    arguments.push_back(std::ldexp(static_cast<double>(state >> 11), -53) * std::ldexp(1.0, i % 11 - 1));
+  }
+  for (double r : arguments) {
+    if (!(r < 1000)) continue;
+    double whole;
+    const double expected = std::modf(r, &whole);
+    int k = -1;
+    const double f = TablePanel(r, k);
+    ASSERT_EQ(k, static_cast<int>(whole)) << r;
+    ASSERT_EQ(std::memcmp(&f, &expected, sizeof f), 0) << r << ": " << f << " against " << expected;
   }
 }
 
