@@ -7,6 +7,11 @@
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
+# A square root is sqrtsd alone: without this, a negative argument also
+# calls the C runtime's sqrt to set errno, which nothing reads, and the
+# 32-bit one computes on the x87 unit. (The value is the same: IEEE square
+# roots are correctly rounded.)
+add_compile_options(-fno-math-errno)
 
 # No runtime DLLs to ship: libgcc, libstdc++ and winpthread go inside each
 # DLL, which then imports only KERNEL32 and the C runtime. Stripped: the

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <float.h>
 #include <locale.h>
 
 #include "pending_file.h"
@@ -64,23 +63,10 @@ void RestoreLocale(const SavedLocale& saved) {
 // the system runtime's); a run has switched its thread to the C locale.
 long ParseLongC(const char* text, char** end) { return std::strtol(text, end, 10); }
 
-// The C runtime's decimal conversion (gdtoa) is the one piece of x87
-// arithmetic in a 32-bit DLL: its fast paths multiply and divide in the FPU
-// and are exact only at the double precision they were written for. A
-// caller may have set 24-bit precision (or a rounding mode): the parse runs
-// at 53 bits, round to nearest, and the caller's setting comes back after.
-// (Everything the modules compute is SSE2 arithmetic, whatever the setting.)
-double ParseDoubleC(const char* text, char** end) {
-#if defined(__i386__)
-  const unsigned int caller = _controlfp(0, 0);
-  _controlfp(_PC_53 | _RC_NEAR, _MCW_PC | _MCW_RC);
-  const double value = __mingw_strtod(text, end);
-  _controlfp(caller, _MCW_PC | _MCW_RC);
-  return value;
-#else
-  return __mingw_strtod(text, end);
-#endif
-}
+// mingw-w64's strtod (gdtoa) computes its fast paths on the x87 unit; the
+// entries run it at 53 bits, round to nearest, whatever the caller set
+// (FloatingPointScope).
+double ParseDoubleC(const char* text, char** end) { return __mingw_strtod(text, end); }
 
 std::string ErrorText(int error) {
   switch (error) {

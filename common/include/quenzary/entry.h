@@ -95,11 +95,30 @@ class CLocaleScope {
 // Hosts may leave another rounding, a flush to zero or an unmasked
 // exception behind; the sheets must not depend on them, nor a run trap.
 // The caller gets its own state back, flags included.
+//
+// On Windows the x87 unit too: the modules compute nothing on it, but the
+// C runtime's decimal conversions (gdtoa, behind strtod and the printf
+// family) multiply and divide there, and are exact only at the double
+// precision they were written for. A 32-bit host may have set 24-bit
+// precision, another rounding or unmasked exceptions; within the scope the
+// unit runs at 53 bits, round to nearest, every exception masked, and its
+// whole environment (control word and status flags) comes back after.
 class FloatingPointScope {
  public:
 #if defined(__SSE2__)
-  FloatingPointScope() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(kDefault); }
-  ~FloatingPointScope() { _mm_setcsr(saved_); }
+  FloatingPointScope() noexcept : saved_(_mm_getcsr()) {
+    _mm_setcsr(kDefault);
+#if defined(_WIN32)
+    // fnstenv also masks every x87 exception, so nothing traps before fldcw.
+    __asm__ volatile("fnstenv %0\n\tfldcw %1" : "=m"(x87_) : "m"(kX87Control));
+#endif
+  }
+  ~FloatingPointScope() {
+#if defined(_WIN32)
+    __asm__ volatile("fldenv %0" : : "m"(x87_));
+#endif
+    _mm_setcsr(saved_);
+  }
 #else
   FloatingPointScope() = default;
 #endif
@@ -110,6 +129,11 @@ class FloatingPointScope {
 #if defined(__SSE2__)
   static constexpr unsigned kDefault = 0x1f80;  // all exceptions masked, nearest, no FTZ/DAZ
   unsigned saved_;
+#if defined(_WIN32)
+  // 53-bit precision, round to nearest, all six exceptions masked.
+  static constexpr unsigned short kX87Control = 0x027f;
+  unsigned char x87_[28];  // the x87 environment in its 32-bit protected-mode layout
+#endif
 #endif
 };
 
@@ -138,9 +162,9 @@ int RunEntry(const std::vector<std::string>& outputs, Run&& run, const std::stri
   // a second simultaneous call in the same process waits for the first.
   static std::mutex entryMutex;
   std::lock_guard<std::mutex> lock(entryMutex);
+  FloatingPointScope f;  // the refusal's line too is formatted within it
   try {
     CLocaleScope c;
-    FloatingPointScope f;
     const int result = run();
     platform::ClearRefusal(reasonBeside.empty() && !outputs.empty() ? outputs.front() : reasonBeside);
     return result;
@@ -155,6 +179,7 @@ int RunEntry(const std::vector<std::string>& outputs, Run&& run, const std::stri
 // fixed directory: RunEntry around `simulation.Run(sheet, result)`.
 template <class Simulation>
 int RunInFixedDirectory(Simulation& simulation) noexcept {
+  FloatingPointScope f;
   std::string result;
   if (const int refused = FixedResultSheet(result)) return refused;
   return RunEntry({result}, [&] { return simulation.Run(FixedPath(kParameterSheet), result); });
