@@ -114,6 +114,10 @@ function(quenzary_windows_exports target entry)
   set(def ${CMAKE_BINARY_DIR}/exports/${target}.def)
   file(CONFIGURE OUTPUT ${def} CONTENT "LIBRARY ${target}.dll\nEXPORTS\n  ${entry} @1\n" @ONLY)
   target_sources(${target} PRIVATE ${def})
-  target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup)
+  # The link map tells which object each piece of the stripped DLL came
+  # from: tools/test-windows.sh names the C runtime functions behind any
+  # x87 arithmetic by it.
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
+  target_link_options(${target} PRIVATE -Wl,--enable-stdcall-fixup -Wl,-Map=${CMAKE_BINARY_DIR}/maps/${target}.map)
   set_target_properties(${target} PROPERTIES PREFIX "" LINK_DEPENDS ${def})
 endfunction()

@@ -1,10 +1,13 @@
 #!/bin/bash
 # test-windows.sh [LINUX_BUILD]: builds the Windows DLLs (tools/build-windows.sh),
-# checks their exports and imports, and runs them under Wine against the
-# Linux build in LINUX_BUILD (default build, already built): every example
-# sheet and generated variants of them (20 random ones per module and mode),
-# each result sheet byte-identical to Linux's; on 32-bit also with the
-# caller's x87 precision set to 53 and to 24 bits; the project's elementary
+# checks their exports and imports, proves statically that no x87 arithmetic
+# but the C runtime's allowed number conversion is in them, and runs them
+# under Wine against the Linux build in LINUX_BUILD (default build, already
+# built): every example sheet and generated variants of them (20 random ones
+# per module and mode), each result sheet byte-identical to Linux's, on
+# 32-bit also with the caller's x87 precision set to 53 and to 24 bits, and
+# the examples with the caller's SSE and x87 units set to round toward zero
+# and trap; the project's elementary
 # functions with their exact bits; a caller in a decimal-comma locale,
 # and the refusals of a missing fixed directory, a missing sheet, a result
 # sheet held open by another program and a full disk.
@@ -125,31 +128,68 @@ for arch in win32 win64; do
   for m in "${modules[@]}"; do check_dll $arch "$root/build-$arch/bin/${m%%:*}.dll" "${m#*:}"; done
 done
 
-# --- No x87 arithmetic --------------------------------------------------------
+# --- x87 arithmetic ---------------------------------------------------------
 # Results must not depend on the caller's x87 control word (a 32-bit host may
-# set 53- or 24-bit precision): no x87 instruction that computes may appear
-# in the code compiled from this project, in either DLL set. (Moving a
-# returned double through st(0), which the 32-bit calling convention does, is
-# fld/fstp: not arithmetic.) The C runtime's own x87 code linked in (its
-# decimal conversion, gdtoa) is counted, not refused: the sheets' numbers are
-# written by std::to_chars (integer arithmetic), and the parse of the input
-# sheet runs at 53-bit precision whatever the caller set
-# (common/platform_win.cc).
-x87_arithmetic='[[:space:]](f(add|addp|iadd|sub|subp|subr|subrp|isub|isubr|mul|mulp|imul|div|divp|divr|divrp|idiv|idivr|sqrt|sin|cos|sincos|ptan|patan|2xm1|yl2x|yl2xp1|prem|prem1|scale|rndint|xtract|abs|chs))[[:space:]]'
-for arch in win32 win64; do
-  objdump_of=i686-w64-mingw32-objdump
-  [ $arch = win64 ] && objdump_of=x86_64-w64-mingw32-objdump
+# set 53- or 24-bit precision, another rounding, exceptions that trap). A
+# static proof, for machines that cannot run 32-bit code, failing closed:
+#   - the project's own objects hold no x87 arithmetic (moving a returned
+#     double through st(0), fabs and the compiler's integer conversions are
+#     exact and are not arithmetic);
+#   - they take no number conversion from msvcrt.dll, whose code is not in
+#     the DLL to check: only mingw's own strtod and printf family, linked in;
+#   - every x87 arithmetic instruction in a DLL is traced through its link
+#     map to the C runtime object it came from, and only the objects listed
+#     in tools/windows/x87_check.py, with the reason each is exact at the
+#     53-bit precision the entries set, may hold any.
+# The check proves itself on a fixture: a DLL linked as the modules are
+# that calls modf (the 32-bit runtime's rounds and subtracts on the x87 unit
+# at the caller's precision) and an object with long double arithmetic.
+msvcrt_conversions='_?_?(atof|strtod|strtof|strtold|_strtod_l|_atodbl|_atoflt|_atoldbl|sscanf|scanf|fscanf|printf|fprintf|sprintf|snprintf|_snprintf|vprintf|vfprintf|vsprintf|vsnprintf|_vsnprintf|_ecvt|_fcvt|_gcvt|modf|frexp|ldexp|floor|ceil|_copysign|_nextafter|_logb|_scalb|_chgsign)'
+x87_check() {  # x87_check ARCH: the project's objects and every module DLL of ARCH
+  local arch=$1 objdump_of=i686-w64-mingw32-objdump nm_of=i686-w64-mingw32-nm own m used
+  [ $arch = win64 ] && objdump_of=x86_64-w64-mingw32-objdump nm_of=x86_64-w64-mingw32-nm
   own=$(find "$root/build-$arch" -name '*.obj' -path '*CMakeFiles*' | grep -v -e CompilerId -e elementary_bits)
   [ -n "$own" ] || fail "$arch: no object files of the project found"
-  found=$(for o in $own; do $objdump_of -d --no-show-raw-insn "$o" | grep -E "$x87_arithmetic" | sed "s|^|$(basename "$o"): |"; done)
-  [ -z "$found" ] || { fail "$arch: x87 arithmetic in the project's code"; head -20 <<<"$found"; }
+  for o in $own; do $objdump_of -d --no-show-raw-insn -C "$o"; done >"$work/objects-$arch.dis"
+  python3 "$root/tools/windows/x87_check.py" objects "$work/objects-$arch.dis" || fail "$arch: x87 arithmetic in the project's code"
+  # (mingw's own functions are __mingw_strtod and the like; on 32-bit every C name has one more _)
+  used=$(for o in $own; do $nm_of -u "$o" | awk '{print $NF}'; done | sed 's/^__imp_//' | sort -u | grep -xE "$msvcrt_conversions")
+  [ -z "$used" ] || fail "$arch: the project calls the C runtime's number conversion or fraction functions: $(echo $used)"
+  local out allowed=""
   for m in "${modules[@]}"; do
-    dll=$root/build-$arch/bin/${m%%:*}.dll
-    runtime=$($objdump_of -d --no-show-raw-insn "$dll" | grep -cE "$x87_arithmetic")
-    [ "$runtime" != 0 ] && echo "  $arch ${m%%:*}.dll: $runtime x87 arithmetic instructions, all in the C runtime"
+    $objdump_of -d --no-show-raw-insn "$root/build-$arch/bin/${m%%:*}.dll" >"$work/${m%%:*}-$arch.dis"
+    out=$(python3 "$root/tools/windows/x87_check.py" dll "$root/build-$arch/maps/${m%%:*}.map" \
+            "$work/${m%%:*}-$arch.dis" "$arch ${m%%:*}.dll") ||
+      { grep '^FAIL' <<<"$out"; fail "$arch ${m%%:*}.dll: x87 arithmetic from an object not allowed it"; }
+    allowed+=$(sed -n 's/.* x87 arithmetic in \([^ ]*\) (.*: allowed, .*/\1 /p' <<<"$out")
   done
+  allowed=$(tr " " "\n" <<<"$allowed" | sort -u | xargs)
+  echo "  $arch: x87 arithmetic in the DLLs: ${allowed:-none}"
+}
+x87_fixture() {  # x87_fixture ARCH: the check must refuse modf and long double arithmetic
+  local arch=$1 cxx=i686-w64-mingw32-g++-posix objdump_of=i686-w64-mingw32-objdump flags=(-msse2 -mfpmath=sse) out
+  [ $arch = win64 ] && cxx=x86_64-w64-mingw32-g++-posix objdump_of=x86_64-w64-mingw32-objdump flags=()
+  local dir=$work/x87-fixture-$arch
+  mkdir -p "$dir"
+  $cxx -O2 "${flags[@]}" -fno-math-errno -c -o "$dir/fixture.obj" "$root/tools/windows/x87_fixture.cc" &&
+    $cxx -shared -static -static-libgcc -static-libstdc++ -s -Wl,-Map="$dir/fixture.map" -o "$dir/fixture.dll" "$dir/fixture.obj" ||
+    { fail "$arch: cannot build the x87 check's fixture"; return; }
+  $objdump_of -d --no-show-raw-insn -C "$dir/fixture.obj" >"$dir/fixture-obj.dis"
+  $objdump_of -d --no-show-raw-insn "$dir/fixture.dll" >"$dir/fixture.dis"
+  out=$(python3 "$root/tools/windows/x87_check.py" objects "$dir/fixture-obj.dis") &&
+    fail "$arch: the x87 check passes an object with long double arithmetic"
+  grep -q "FAIL: x87 arithmetic in the project's fixture.obj, scaled: " <<<"$out" ||
+    fail "$arch: the x87 check does not name the long double arithmetic: $out"
+  out=$(python3 "$root/tools/windows/x87_check.py" dll "$dir/fixture.map" "$dir/fixture.dis" fixture.dll) &&
+    fail "$arch: the x87 check passes a DLL that calls the C runtime's modf"
+  grep -q "^FAIL: fixture.dll: .* x87 arithmetic in libmingwex.a:modf.o (modf)" <<<"$out" ||
+    fail "$arch: the x87 check does not name modf: $out"
+}
+for arch in win32 win64; do
+  x87_check $arch
+  x87_fixture $arch
 done
-echo "  x87 arithmetic: none in the project's objects (${SECONDS}s)"
+echo "  x87 arithmetic: none in the project's objects; in the DLLs only from the allowed C runtime objects (${SECONDS}s)"
 for arch in win32 win64; do
   echo "  $arch DLL sizes (bytes): $(cd "$root/build-$arch/bin" && stat -c '%n %s' *.dll | tr '\n' ' ')"
 done
@@ -281,10 +321,12 @@ prepare() {  # prepare DIR VARIANT SHEET: the input sheets of that case into DIR
 # to 53 and to 24 bits before the call (as 32-bit spreadsheet hosts set it).
 # The example sheets once more with the caller's SSE arithmetic rounding
 # toward zero, flushing subnormals and trapping invalid operations and
-# division by zero.
+# division by zero, and once with its x87 unit at 24 bits, rounding toward
+# zero and trapping them (a 64-bit program has an x87 unit too).
 targets=("${arches[@]}")
 [[ " ${arches[*]} " == *" win32 "* ]] && targets+=(win32@53 win32@24)
 callers_sse=fd40
+callers_x87=0c7a
 n=0
 for c in "${cases[@]}"; do
   read -r module entry mode sheet sheet2 <<<"$c"
@@ -297,12 +339,13 @@ for c in "${cases[@]}"; do
     runlinux "$ref" "$module" "$entry" "$mode"
     ref_rc=$?
     these=("${targets[@]}")
-    if [ "$variant" = example ]; then for arch in "${arches[@]}"; do these+=("$arch@sse"); done; fi
+    if [ "$variant" = example ]; then for arch in "${arches[@]}"; do these+=("$arch@sse" "$arch@x87"); done; fi
     for target in "${these[@]}"; do
       arch=${target%@*}
       precision=()
       case $target in
         *@sse) precision=(--mxcsr "$callers_sse") ;;
+        *@x87) precision=(--x87 "$callers_x87") ;;
         *@*) precision=(--precision "${target#*@}") ;;
       esac
       dir=$work/$target/$label

@@ -1,4 +1,4 @@
-/* dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] [--mxcsr HEX] DLL ENTRY [MODE]
+/* dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] [--x87 HEX] [--mxcsr HEX] DLL ENTRY [MODE]
  *
  * Calls a module DLL's entry the way the 32-bit spreadsheet host does and
  * checks the calling contract on the way:
@@ -15,10 +15,14 @@
  *     holds FILE open with no sharing at all during the call, as a program
  *     that keeps a file to itself does: it cannot be read, written, renamed
  *     or deleted meanwhile;
- *   - with --precision (32-bit only), the x87 precision control is set to
- *     53 or 24 bits before the call, as 32-bit spreadsheet hosts set it: the
- *     results must not depend on it (the DLLs compute in SSE2), and the
- *     caller's setting must be the same afterwards;
+ *   - with --precision, the x87 precision control is set to 53 or 24 bits
+ *     before the call, as 32-bit spreadsheet hosts set it; with --x87, the
+ *     whole x87 control word is set to HEX (another rounding, exceptions
+ *     that trap). The results must not depend on it (the DLLs compute in
+ *     SSE2, and the C runtime's x87 code in them runs at the entry's own
+ *     setting), no exception may trap or be left pending, and the caller's
+ *     control word must be the same afterwards. Both architectures: a 64-bit
+ *     program has an x87 unit too, and the C runtime uses it;
  *   - with --mxcsr, the SSE control and status register is set to HEX
  *     before the call (another rounding, flush to zero, exceptions that
  *     trap, as a host may leave them): the results must not depend on it,
@@ -163,6 +167,7 @@ int main(int argc, char** argv) {
   const char* hold = NULL;
   const char* lock = NULL;
   int precision = 0;
+  const char* x87 = NULL;
   const char* mxcsr = NULL;
   int i = 1;
   if (argc == 3 && strcmp(argv[1], "--lock-helper") == 0) {
@@ -179,13 +184,15 @@ int main(int argc, char** argv) {
       lock = argv[i + 1];
     else if (strcmp(argv[i], "--precision") == 0)
       precision = atoi(argv[i + 1]);
+    else if (strcmp(argv[i], "--x87") == 0)
+      x87 = argv[i + 1];
     else if (strcmp(argv[i], "--mxcsr") == 0)
       mxcsr = argv[i + 1];
     else
       return Fail("unknown option", argv[i]);
   }
   if (argc - i < 2 || argc - i > 3) {
-    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] [--mxcsr HEX] DLL ENTRY [MODE]\n");
+    fprintf(stderr, "usage: dll_driver [--locale NAME] [--hold FILE] [--lock FILE] [--precision 53|24] [--x87 HEX] [--mxcsr HEX] DLL ENTRY [MODE]\n");
     return 2;
   }
   const char* dll = argv[i];
@@ -217,15 +224,16 @@ int main(int argc, char** argv) {
   HANDLE release = NULL;
   if (lock && !(release = StartLockHelper(&helper))) return Fail("no helper holds", lock);
 
-  unsigned int control = 0;
-  if (precision) {
-#if defined(__i386__)
-    if (precision != 53 && precision != 24) return Fail("--precision is 53 or 24", argv[i - 1]);
-    _controlfp(precision == 53 ? _PC_53 : _PC_24, _MCW_PC);
-    control = _controlfp(0, 0);
-#else
-    return Fail("--precision sets the x87 precision of 32-bit callers only", NULL);
-#endif
+  unsigned short control = 0, controlAfter = 0, statusAfter = 0;
+  const int setsX87 = precision || x87;
+  if (setsX87) {
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    if (precision == 53 || precision == 24)
+      control = (unsigned short)((control & ~0x300u) | (precision == 53 ? 0x200u : 0u));
+    else if (precision)
+      return Fail("--precision is 53 or 24", NULL);
+    if (x87) control = (unsigned short)strtoul(x87, NULL, 16);
+    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(control));
   }
 
   unsigned int own = 0, callers = 0, after = 0;
@@ -241,7 +249,12 @@ int main(int argc, char** argv) {
     __asm__ volatile("ldmxcsr %0" : : "m"(own));
     if (after != callers) return Fail("the caller's SSE control and status register was changed", mxcsr);
   }
-  if (precision && _controlfp(0, 0) != control) return Fail("the caller's floating-point control word was changed", NULL);
+  if (setsX87) {
+    __asm__ volatile("fnstcw %0\n\tfnstsw %1" : "=m"(controlAfter), "=m"(statusAfter));
+    __asm__ volatile("fninit");
+    if (controlAfter != control) return Fail("the caller's x87 control word was changed", NULL);
+    if (statusAfter & 0xbf) return Fail("x87 exception flags were left set for the caller", NULL);
+  }
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   if (release) {
     CloseHandle(release);
