@@ -12,7 +12,6 @@ bool WritesResultSheet(int mode) { return mode >= 1 && mode <= 3; }
 
 QUENZARY_ENTRY int QUENZARY_CALLEE_POPS main5(int mode) {
   using quenzary::FixedPath;
-  quenzary::FloatingPointScope f;
   std::string result;
   if (const int refused = quenzary::FixedResultSheet(result)) return refused;
   // A mode that writes nothing must not remove an earlier result sheet,

@@ -31,7 +31,6 @@
  * Prints "ENTRY returned N". Exit status: 0 when the entry returned 0, 1
  * when it returned anything else, 2 when the contract was broken. */
 #include <windows.h>
-#include <float.h>
 #include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>

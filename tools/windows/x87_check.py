@@ -19,12 +19,13 @@ line per origin on stdout either way.
 objects: DISASSEMBLY is objdump -d of the project's own object files; any
 x87 arithmetic in them fails, named by object and function.
 
-Why the listed objects are sound: every entry computes within
-FloatingPointScope (common/include/quenzary/entry.h), which sets the x87
-unit to 53-bit precision, round to nearest, every exception masked, and
-gives the caller's environment back after; nothing of a DLL runs outside an
-entry but the start-up and tear-down of the runtime and of the modules'
-static objects, which convert no numbers.
+Why the listed objects are sound: every entry runs the module, and reports
+a refusal, within FloatingPointScope (common/include/quenzary/entry.h, in
+RunEntry), which sets the x87 unit to 53-bit precision, round to nearest,
+every exception masked, and gives the caller's environment back after.
+Nothing else of a DLL converts numbers: before RunEntry an entry only names
+its fixed files, and the start-up and tear-down of the runtime and of the
+modules' static objects compute nothing.
 gdtoa (David Gay's conversions, behind mingw's strtod and printf family)
 computes its fast paths in double arithmetic and checks its error bounds for
 exactly that precision: at 53 bits, round to nearest, it gives the
@@ -71,32 +72,19 @@ def key_of(origin):
 def sections(map_text):
     """[start, end, origin, [global symbols], section name] of every input
     section placed."""
-    lines = map_text.split("\n")
-    try:
-        lines = lines[next(i for i, l in enumerate(lines) if l.startswith("Linker script and memory map")):]
-    except StopIteration:
+    parts = map_text.split("Linker script and memory map", 1)
+    if len(parts) < 2:
         sys.exit("x87_check: no memory map in the link map")
+    # ld writes a long section name on a line of its own and its place on the next.
+    text = re.sub(r"^( \.\S+)\n\s+(?=0x)", r"\1 ", parts[1], flags=re.M)
     placed = []
-    pending = None  # a section name on a line of its own, its place on the next
-    for line in lines:
+    for line in text.split("\n"):
         m = re.match(r"^ (\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
-        if not m and pending:
-            m2 = re.match(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$", line)
-            if m2:
-                m = (pending, m2.group(1), m2.group(2), m2.group(3))
-        elif m:
-            m = m.groups()
         if m:
-            pending = None
-            start, size = int(m[1], 16), int(m[2], 16)
+            start, size = int(m.group(2), 16), int(m.group(3), 16)
             if size:
-                placed.append([start, start + size, m[3].strip(), [], m[0]])
+                placed.append([start, start + size, m.group(4).strip(), [], m.group(1)])
             continue
-        m = re.match(r"^ (\.\S+)\s*$", line)
-        if m:
-            pending = m.group(1)
-            continue
-        pending = None
         m = re.match(r"^\s+0x([0-9a-f]+)\s+([A-Za-z_.$@?][^\s=]*)\s*$", line)
         if m and placed and placed[-1][0] <= int(m.group(1), 16) < placed[-1][1]:
             placed[-1][3].append(m.group(2))

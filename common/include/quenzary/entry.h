@@ -179,7 +179,6 @@ int RunEntry(const std::vector<std::string>& outputs, Run&& run, const std::stri
 // fixed directory: RunEntry around `simulation.Run(sheet, result)`.
 template <class Simulation>
 int RunInFixedDirectory(Simulation& simulation) noexcept {
-  FloatingPointScope f;
   std::string result;
   if (const int refused = FixedResultSheet(result)) return refused;
   return RunEntry({result}, [&] { return simulation.Run(FixedPath(kParameterSheet), result); });
