@@ -9,6 +9,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -191,12 +192,23 @@ std::vector<CellValue> Resolve(const ModeDescriptor& d, std::size_t sheets,
       if (text.find_first_of("\t\r\n") != std::string::npos)
         throw py::value_error(name + ": a value holds no tab or line end");
     } else {
+      double number;
       try {
-        text = FormatCellValue(value.cast<double>(), p.kind);
+        number = value.cast<double>();
+      } catch (const py::cast_error&) {
+        throw py::type_error(name + " (" + CellAddress(p.row, p.column) + "): a value is a number or a text, not " +
+                             py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+      }
+      try {
+        text = FormatCellValue(number, p.kind);
       } catch (const std::invalid_argument& e) {
         throw py::value_error(name + " (" + CellAddress(p.row, p.column) + "): " + e.what());
       }
     }
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      if (cells[k].sheet == p.sheet && cells[k].row == p.row && cells[k].column == p.column)
+        throw py::value_error(params[k].first + " and " + name + " name the same cell (" +
+                              CellAddress(p.row, p.column) + "); give it once");
     cells.push_back({p.sheet, p.row, p.column, text});
   }
   return cells;
@@ -230,11 +242,47 @@ std::vector<std::string> WriteSheets(const ModeDescriptor& d, const std::vector<
 // A module's runs take turns within this process: a module keeps its state
 // in one object per run, but nothing promises that two runs of the same
 // module in one process may overlap.
+//
+// A fork copies the locks as they are. A child forked while another thread
+// ran a module would wait forever for that module's lock (and the module's
+// state is half a run's): in the child such a module refuses to run, with
+// the reason; every other module runs as before. The table of locks itself
+// is held across the fork, so that the child finds it whole.
+struct ModuleLocks {
+  std::mutex guard;
+  std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::map<std::string, bool> forkedMidRun;  // in a forked child: was running in another thread
+};
+
+ModuleLocks*& Locks() {
+  static ModuleLocks* locks = [] {
+    ::pthread_atfork([] { Locks()->guard.lock(); }, [] { Locks()->guard.unlock(); },
+                     [] {
+                       // The forking thread holds the guard; the other
+                       // threads are gone, and a lock they held stays held.
+                       ModuleLocks* old = Locks();
+                       auto* fresh = new ModuleLocks;  // the old locks are left as they are
+                       fresh->forkedMidRun = old->forkedMidRun;
+                       for (auto& [name, lock] : old->locks) {
+                         fresh->locks[name] = std::make_unique<std::mutex>();
+                         if (lock->try_lock()) lock->unlock();
+                         else fresh->forkedMidRun[name] = true;
+                       }
+                       Locks() = fresh;
+                     });
+    return new ModuleLocks;
+  }();
+  return locks;
+}
+
 std::mutex& ModuleLock(const std::string& name) {
-  static std::mutex guard;
-  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-  std::lock_guard<std::mutex> g(guard);
-  auto& lock = locks[name];
+  ModuleLocks* l = Locks();
+  std::lock_guard<std::mutex> g(l->guard);
+  if (l->forkedMidRun.count(name))
+    throw std::runtime_error(name + " was running in another thread when this process was forked, so its state "
+                                    "here is half a run's and it cannot run in this process; run it in the parent, "
+                                    "or start the child with the \"spawn\" or \"forkserver\" method");
+  auto& lock = l->locks[name];
   if (!lock) lock = std::make_unique<std::mutex>();
   return *lock;
 }

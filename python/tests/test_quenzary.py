@@ -4,6 +4,7 @@ import math
 import os
 import subprocess
 import threading
+import time
 from pathlib import Path
 
 import numpy as np
@@ -139,6 +140,62 @@ def test_threads_running_at_once_get_their_own_results():
     assert not errors
     for i, got in enumerate(results):
         same_figures(got, serial[i % len(cases)])
+
+
+@pytest.mark.parametrize("params,error,words", [
+    ({"Kp": None}, TypeError, ["Kp (C8)", "NoneType"]),
+    ({"Kv": [0.4]}, TypeError, ["Kv (C9)", "list"]),
+    ({"Kp": 2, "C8": 3}, ValueError, ["Kp and C8", "same cell (C8)"]),
+    ({"C9": 0.5, "Kv": 0.4}, ValueError, ["C9 and Kv", "same cell (C9)"]),
+])
+def test_values_of_another_type_or_given_twice_are_refused(params, error, words):
+    with pytest.raises(error) as e:
+        quenzary.run("motorstage", params=params)
+    assert all(w in str(e.value) for w in words), str(e.value)
+
+
+def test_a_child_forked_during_a_run_refuses_that_module_and_runs_the_others():
+    started = threading.Event()
+    result = {}
+
+    def long_run():
+        started.set()
+        result["figures"] = quenzary.run("motorstage", params={"N": 30000000, "P": 3000000}).figures
+
+    thread = threading.Thread(target=long_run)
+    thread.start()
+    started.wait()
+    time.sleep(0.3)  # within the run, which takes seconds
+    assert thread.is_alive()
+    child = os.fork()
+    if child == 0:  # the child: report through the exit status, never return into pytest
+        status = 0
+        try:
+            quenzary.run("motorstage")
+            status = 3  # ran a module whose state is half a run's
+        except RuntimeError as e:
+            status = 0 if "forked" in str(e) else 4
+        except BaseException:  # noqa: BLE001
+            status = 5
+        try:
+            quenzary.run("platebend")
+        except BaseException:  # noqa: BLE001
+            status = status or 6
+        os._exit(status)
+    deadline = time.monotonic() + 60
+    while True:
+        done, status = os.waitpid(child, os.WNOHANG)
+        if done:
+            break
+        if time.monotonic() > deadline:
+            os.kill(child, 9)
+            os.waitpid(child, 0)
+            pytest.fail("the forked child hangs")
+        time.sleep(0.05)
+    thread.join()
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert "figures" in result, "the parent's run completes"
+    quenzary.run("motorstage")  # and the parent runs the module again
 
 
 def test_sweep_table_equals_sweep_csv(tmp_path):
