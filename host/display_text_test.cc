@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <limits>
 #include <string>
 
 namespace quenzary {
@@ -29,6 +31,28 @@ TEST(DisplayText, ProblemLinesQuoteTheCell) {
   EXPECT_EQ(ProblemLine("IN_FM.txt", p), "IN_FM.txt: C5: nu: \"0,22\" reads as 0 — a decimal comma? [warning]");
   p = {-1, -1, "", "lies beyond\x1b", true, std::nullopt};
   EXPECT_EQ(ProblemLine("a\x1b.txt", p), "a\\x1b.txt: lies beyond\\x1b [refused]");
+}
+
+// Key figures print as `run` documents them: a NaN is "nan" whatever its
+// sign bit (printf writes "-nan" for one with it set).
+TEST(DisplayText, FigureLinesPrintNanWithoutASign) {
+  const struct {
+    double value;
+    const char* shown;
+  } cases[] = {
+      {0.25, "0.25"},
+      {-1234567.0, "-1.23457e+06"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) {
+    char want[128];
+    std::snprintf(want, sizeof want, "  %-24s %-12s %s\n", "width_x", c.shown, "um");
+    EXPECT_EQ(FigureLine("width_x", c.value, "um"), want) << c.shown;
+  }
+  EXPECT_EQ(FigureLine("ratio", 2, "-"), "  ratio                    2            \n") << "no unit for '-'";
 }
 
 }  // namespace

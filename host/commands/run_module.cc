@@ -21,9 +21,7 @@ void PrintFigures(const ModuleDescriptor& m, const fs::path& dir, int mode, cons
   if (!m.figures) return;
   CLocaleScope c;
   for (const KeyFigure& f : m.figures(dir, mode, SettingsOf(m, given))) {
-    char line[512];
-    std::snprintf(line, sizeof line, "  %-24s %-12.6g %s\n", f.name.c_str(), f.value, f.unit == "-" ? "" : f.unit.c_str());
-    std::cout << line;
+    std::cout << FigureLine(f.name, f.value, f.unit);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "../plot.h"
 #include "atomic_file.h"
+#include "quenzary/display_text.h"
 #include "quenzary/entry.h"
 #include "quenzary/module.h"
 #include "sweep/sweep.h"
@@ -116,8 +117,7 @@ std::string Short(double value) {
 
 void PrintFigure(const KeyFigure& f) {
   CLocaleScope c;
-  char line[512];
-  std::snprintf(line, sizeof line, "  %-24s %-12.6g %s\n", f.name.c_str(), f.value, f.unit == "-" ? "" : f.unit.c_str());
+  const std::string line = FigureLine(f.name, f.value, f.unit);
   std::cout << line;
 }
 

@@ -22,4 +22,9 @@ std::string QuotedText(std::string_view bytes);
 // the problem of `sheet` as one line, fit for a terminal.
 std::string ProblemLine(const std::string& sheet, const SheetProblem& p);
 
+// "  width_x                  0.25         um\n": a key figure as `run` and
+// `window` print it, its value in 6 significant digits; a figure that is
+// no number is "nan" whatever its sign bit, "inf" or "-inf" when infinite.
+std::string FigureLine(const std::string& name, double value, const std::string& unit);
+
 }  // namespace quenzary
