@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "options.h"
+#include "serve/serve_security.h"
 #include "serve/server.h"
 
 namespace quenzary::commands {
@@ -35,16 +36,15 @@ int Serve(const ServeOptions& o) {
   options.token = o.token;
   options.web = o.web.empty() ? serve::DefaultWebDir() : fs::path(o.web);
   std::error_code ec;
+  // A new work directory is made, as -o makes a run's.
+  fs::create_directories(options.work, ec);
   if (!fs::is_directory(options.work, ec)) {
-    std::cerr << "quenzary serve: " << o.dir << ": no such directory\n";
+    std::cerr << "quenzary serve: " << o.dir << ": cannot make the work directory"
+              << (ec ? ": " + ec.message() : std::string(": it exists and is no directory")) << "\n";
     return 1;
   }
   if (!fs::is_regular_file(options.web / "index.html", ec))
     std::cerr << "quenzary serve: no page in " << options.web.string() << " (index.html); the API alone is served\n";
-  if (o.listen != "127.0.0.1" && o.listen != "localhost")
-    std::cerr << "quenzary serve: warning: listening on " << o.listen
-              << ": anyone who can reach this port and knows the token can run modules and write into "
-              << o.dir << "\n";
   // SIGINT and SIGTERM end the server from a thread of their own, so that
   // the runs and sweeps it started are ended and waited for.
   sigset_t stops;
@@ -54,10 +54,15 @@ int Serve(const ServeOptions& o) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   serve::Server server(options);
   if (!server.Bind()) {
-    std::cerr << "quenzary serve: cannot listen on " << o.listen << (o.port ? ":" + std::to_string(o.port) : "")
-              << "\n";
+    std::cerr << "quenzary serve: --listen " << o.listen << (o.port ? " --port " + std::to_string(o.port) : "")
+              << ": cannot listen there: not an address of this machine"
+              << (o.port ? ", or the port is in use" : "") << "\n";
     return 1;
   }
+  if (!serve::IsLoopback(o.listen))
+    std::cerr << "quenzary serve: warning: listening on " << o.listen
+              << ": anyone who can reach this port and knows the token can run modules and write into "
+              << o.dir << "\n";
   std::thread waiter([&] {
     int signal = 0;
     sigwait(&stops, &signal);
@@ -76,11 +81,11 @@ int Serve(const ServeOptions& o) {
 void AddServeCommand(CLI::App& app, int& status) {
   const Command<ServeOptions> c = AddCommand<ServeOptions>(app, "serve", kHelp, status, Serve);
   ServeOptions& o = *c.options;
-  c.app->add_option("--dir", o.dir, "the work directory: runs/ and sweeps/ go here (default: .)");
+  c.app->add_option("--dir", o.dir, "the work directory, made when it is not there: runs/ and sweeps/ go here (default: .)");
   c.app->add_option("--port", o.port, "the port (default: a free one)")->check(CLI::Range(0, 65535));
   c.app->add_option("--listen", o.listen,
-                    "the address to listen on (default 127.0.0.1); any other lets anyone who reaches the port "
-                    "with the token run modules");
+                    "the address to listen on (default 127.0.0.1); any but this machine's own (127.x.x.x, ::1) lets "
+                    "anyone who reaches the port with the token run modules");
   c.app->add_option("--token", o.token, "the access token (default: a random one of 128 bits)");
   c.app->add_option("--web", o.web, "the directory of the page's files (default: the installed page)");
 }

@@ -45,6 +45,15 @@ std::string HostName(const std::string& address) {
   return bracketed;
 }
 
+bool IsLoopback(const std::string& address) {
+  std::string a = address;
+  if (a.size() > 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
+  if (a == "localhost" || a == "::1" || a == "0:0:0:0:0:0:0:1") return true;
+  if (a.rfind("::ffff:", 0) == 0) a.erase(0, 7);
+  in_addr v4{};
+  return ::inet_pton(AF_INET, a.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
 std::vector<std::string> AllowedHosts(const std::string& listen, int port) {
   std::string p = ":";
   p += std::to_string(port);

@@ -30,6 +30,9 @@ bool TokenMatches(const std::string& token, const std::string& given);
 // here (DNS rebinding) carries its own name, and is refused.
 // An address as a URL or a Host header carries it: an IPv6 one in brackets.
 std::string HostName(const std::string& address);
+// Whether an address to listen on reaches this machine only: 127.x.x.x,
+// ::1 (bracketed or not, or as ::ffff:127.x.x.x), localhost.
+bool IsLoopback(const std::string& address);
 // The names with their port; the last entry is ":PORT" alone, for the IP addresses.
 std::vector<std::string> AllowedHosts(const std::string& listen, int port);
 bool HostAllowed(const std::vector<std::string>& allowed, std::string_view host);

@@ -4,10 +4,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "quenzary/module.h"
@@ -15,6 +25,7 @@
 #include "run_program.h"
 #include "gnuplot_panels.h"
 #include "result_json.h"
+#include "serve_security.h"
 #include "server.h"
 #include "sheet_form.h"
 
@@ -24,6 +35,105 @@ namespace {
 using test::FreshDir;
 
 constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+
+
+// A motorstage run of many steps: long enough for what a test does while it runs.
+const json kLongRun = {{"module", "motorstage"}, {"values", {{"N", "300000000"}, {"P", "30000000"}}}};
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent && state != 'Z') found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// A process that is gone, or a zombie that nobody has reaped yet.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A `quenzary serve` process of its own, as a user starts it: its PID and
+// port, once it has printed its address (port 0: it printed none).
+struct ServeProcess {
+  pid_t pid = -1;
+  int port = 0;
+  std::string out;
+};
+
+ServeProcess StartServe(const fs::path& dir) {
+  ServeProcess p;
+  int pipe[2];
+  if (::pipe(pipe) != 0) return p;
+  p.pid = ::fork();
+  if (p.pid == 0) {
+    ::dup2(pipe[1], 1);
+    ::close(pipe[0]);
+    ::execl(QUENZARY_PROGRAM, QUENZARY_PROGRAM, "serve", "--port", "0", "--token", kToken, "--dir", dir.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe[1]);
+  char buffer[256];
+  ssize_t n;
+  while (p.out.find('\n') == std::string::npos && (n = ::read(pipe[0], buffer, sizeof buffer)) > 0)
+    p.out.append(buffer, n);
+  ::close(pipe[0]);
+  const std::size_t colon = p.out.find("127.0.0.1:");
+  if (colon != std::string::npos) p.port = std::atoi(p.out.c_str() + colon + 10);
+  return p;
+}
+
+httplib::Client ClientOf(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_default_headers({{"X-Quenzary-Token", kToken}});
+  c.set_read_timeout(60, 0);
+  return c;
+}
+
+json GetJson(httplib::Client& c, const std::string& path) {
+  const auto r = c.Get(path.c_str());
+  EXPECT_TRUE(r && r->status == 200) << path << ": " << (r ? r->body : "no answer");
+  return r ? json::parse(r->body, nullptr, false) : json();
+}
+
+std::string PostId(httplib::Client& c, const std::string& path, const json& body) {
+  const auto r = c.Post(path.c_str(), body.dump(), "application/json");
+  EXPECT_TRUE(r && r->status == 202) << path << ": " << (r ? r->body : "no answer");
+  return r && r->status == 202 ? json::parse(r->body)["id"].get<std::string>() : std::string();
+}
+
+// Asks until `done` holds of the answer, at most `tries` times 50 ms.
+json PollUntil(httplib::Client& c, const std::string& path, const std::function<bool(const json&)>& done,
+               int tries = 1200) {
+  json j;
+  for (int i = 0; i < tries; ++i) {
+    j = GetJson(c, path);
+    if (done(j)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return j;
+}
+
+bool SweepEnded(const json& s) { return s.is_object() && s["status"] != "preparing" && s["status"] != "running"; }
 
 class ServeTest : public ::testing::Test {
  protected:
@@ -445,6 +555,33 @@ TEST_F(ServeTest, SweepsOfThePageAndOfTheCommandLineShowWithTheirTables) {
   ASSERT_NE(it, listed.end()) << listed.dump();
   EXPECT_EQ((*it)["status"], "done");
   EXPECT_EQ((*it)["total"], 2);
+}
+
+
+// How `quenzary serve` starts: a work directory that is not there is made;
+// an address it cannot listen on is refused first, with no warning before;
+// only addresses other than this machine's own are warned of.
+TEST(ServeProcesses, MakesItsDirectoryAndRefusesAnAddressItCannotListenOn) {
+  const fs::path work = FreshDir("serve-start") / "new" / "work";
+  ServeProcess server = StartServe(work);
+  EXPECT_GT(server.port, 0) << server.out;
+  EXPECT_TRUE(fs::is_directory(work));
+  if (server.pid > 0) {
+    ::kill(server.pid, SIGTERM);
+    ::waitpid(server.pid, nullptr, 0);
+  }
+  const ProgramRun bad = RunProgram({QUENZARY_PROGRAM, "serve", "--listen", "nonsense.invalid", "--dir", work.string()}, {}, 60);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.find("warning"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("nonsense.invalid"), std::string::npos) << bad.err;
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+  const struct {
+    const char* address;
+    bool loopback;
+  } cases[] = {{"127.0.0.1", true}, {"127.1.2.3", true}, {"localhost", true}, {"::1", true}, {"[::1]", true},
+               {"::ffff:127.0.0.1", true}, {"0.0.0.0", false}, {"::", false}, {"192.168.1.5", false},
+               {"128.0.0.1", false}, {"fe80::1", false}, {"nonsense.invalid", false}};
+  for (const auto& k : cases) EXPECT_EQ(IsLoopback(k.address), k.loopback) << k.address;
 }
 
 }  // namespace
