@@ -1,6 +1,7 @@
 // The runs and sweeps of the server are child processes of the host's own
 // program, each in a process group of its own so that stopping one ends
-// whatever it started.
+// whatever it started, and each dying with the server: a server that is
+// killed leaves no run or sweep computing behind it.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 // standard output and error into the files `out` and `err`, as the leader
 // of a new process group. Returns its process id, or -1 when it cannot be
 // started.
+// The child is killed (SIGKILL) when the thread that started it ends: call
+// it from the thread that waits for the child (WaitChild), which then
+// outlives it. A sweep's workers die with the sweep in turn.
 pid_t StartChild(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
                  const fs::path& err);
 // Waits for the child; its exit status, or -1 when a signal ended it.

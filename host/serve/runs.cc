@@ -1,8 +1,13 @@
 #include "runs.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <tuple>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,14 +32,7 @@ constexpr const char* kProgressFile = "progress.txt";
 // that posts in a loop must not pile up threads.
 constexpr int kMaxWaiting = 32;
 
-std::string Now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
+std::string Now() { return Stamp(std::time(nullptr)); }
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -103,18 +101,41 @@ std::map<std::string, std::string> SettingsOfRequest(const ModuleDescriptor& m, 
   return given;
 }
 
+std::string Stamp(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
 std::string NewId(const fs::path& parent) {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
   gmtime_r(&t, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::error_code ec;
+  fs::create_directories(parent, ec);
   for (int n = 1;; ++n) {
     const std::string id = std::string(stamp) + "-" + std::to_string(n);
-    std::error_code ec;
-    if (fs::create_directories(parent / id, ec)) return id;
-    if (ec) throw std::runtime_error((parent / id).string() + ": cannot make the directory: " + ec.message());
+    // mkdir fails for a name that exists: whoever makes it has it.
+    if (::mkdir((parent / id).c_str(), 0777) == 0) return id;
+    if (errno != EEXIST)
+      throw ServerFault("cannot make a directory for it in " + parent.filename().string(),
+                        (parent / id).string() + ": " + std::strerror(errno));
   }
+}
+
+bool IdBefore(const std::string& a, const std::string& b) {
+  // "STAMP-N": the stamp as text (fixed width), then N as a number.
+  const auto split = [](const std::string& id) {
+    const std::size_t dash = id.rfind('-');
+    const std::string n = dash == std::string::npos ? "" : id.substr(dash + 1);
+    const bool number = !n.empty() && n.size() < 10 && n.find_first_not_of("0123456789") == std::string::npos;
+    return number ? std::make_tuple(id.substr(0, dash), std::stoll(n), id) : std::make_tuple(id, -1LL, id);
+  };
+  return split(a) < split(b);
 }
 
 Runs::Runs(fs::path work, fs::path program) : root_(std::move(work) / "runs"), program_(std::move(program)) {
@@ -123,12 +144,23 @@ Runs::Runs(fs::path work, fs::path program) : root_(std::move(work) / "runs"), p
 }
 
 Runs::~Runs() {
+  Stop();
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return workers_ == 0; });
+}
+
+void Runs::Stop(double grace) {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   ended_.notify_all();
+  const auto running = [this] {
+    return std::any_of(runs_.begin(), runs_.end(), [](const auto& r) { return r.second->pid > 0; });
+  };
   for (auto& [id, run] : runs_)
     if (run->pid > 0) SignalChild(run->pid, SIGTERM);
-  ended_.wait(lock, [this] { return workers_ == 0; });
+  if (!ended_.wait_for(lock, std::chrono::duration<double>(grace), [&] { return !running(); }))
+    for (auto& [id, run] : runs_)
+      if (run->pid > 0) SignalChild(run->pid, SIGKILL);
 }
 
 void Runs::LoadEarlier() {
@@ -155,6 +187,7 @@ void Runs::LoadEarlier() {
 std::string Runs::Start(const ModuleDescriptor& m, const SheetTexts& sheets,
                         const std::map<std::string, std::string>& settings) {
   std::lock_guard lock(mutex_);
+  if (stopping_) throw ServerFault("the server is stopping", "a run asked for while stopping");
   int waiting = 0;
   for (const auto& [id, run] : runs_) waiting += run->record["status"] == "queued";
   if (waiting >= kMaxWaiting) throw BadRequest("too many runs waiting; try again when some have ended");
@@ -203,7 +236,11 @@ void Runs::Work(std::shared_ptr<Run> run) {
     if (stopping_) return;
     run->pid = StartChild(args, run->dir, run->dir / "stdout.txt", run->dir / "stderr.txt");
     run->record["status"] = run->pid > 0 ? "running" : "failed";
-    if (run->pid <= 0) run->record["message"] = "cannot start " + program_.string();
+    if (run->pid <= 0) {
+      run->record["message"] = "the server cannot start the run (its log says why)";
+      std::cerr << "quenzary serve: run " << run->dir.filename().string() << ": cannot start " << program_.string()
+                << " in " << run->dir.string() << "\n";
+    }
     Save(*run);
     if (run->pid <= 0) {
       ended_.notify_all();
@@ -273,6 +310,10 @@ void Runs::Finish(Run& run, int status, const fs::path& sheet) {
     // signal, a crash) is a failure.
     state = status == 1 ? "refused" : "failed";
     message = line.empty() ? "the run ended with status " + std::to_string(status) : line;
+    if (status != 1) {
+      std::lock_guard lock(mutex_);
+      if (stopping_) message = "the server stopped before the run ended";
+    }
     if (state == "refused") refusal = Refusal(m, mode, sheet.parent_path(), line);
   }
   std::error_code ec;
@@ -307,10 +348,13 @@ void Runs::Save(const Run& run) const {
 
 json Runs::List() const {
   std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  for (const auto& [id, run] : runs_) ids.push_back(id);
+  std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return IdBefore(b, a); });
   json list = json::array();
-  for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {
-    const json& r = it->second->record;
-    list.push_back({{"id", it->first}, {"module", r["module"]}, {"mode", r["mode"]}, {"status", r["status"]},
+  for (const std::string& id : ids) {
+    const json& r = runs_.at(id)->record;
+    list.push_back({{"id", id}, {"module", r["module"]}, {"mode", r["mode"]}, {"status", r["status"]},
                     {"started", r.value("started", "")}});
   }
   return list;
@@ -321,8 +365,13 @@ json Runs::Get(const std::string& id, double wait) const {
   const auto it = runs_.find(id);
   if (it == runs_.end()) return nullptr;
   const json& status = it->second->record["status"];
-  ended_.wait_for(lock, std::chrono::duration<double>(std::clamp(wait, 0.0, 60.0)),
-                  [&] { return stopping_ || (status != "queued" && status != "running"); });
+  // A wait holds a thread of the server's pool: a few at a time.
+  if (wait > 0 && waits_ < kMaxWaits) {
+    ++waits_;
+    ended_.wait_for(lock, std::chrono::duration<double>(std::clamp(wait, 0.0, 60.0)),
+                    [&] { return stopping_ || (status != "queued" && status != "running"); });
+    --waits_;
+  }
   json r = it->second->record;
   r["id"] = id;
   if (status == "running") {

@@ -25,6 +25,7 @@
 #include "run_program.h"
 #include "gnuplot_panels.h"
 #include "result_json.h"
+#include "runs.h"
 #include "serve_security.h"
 #include "server.h"
 #include "sheet_form.h"
@@ -525,6 +526,7 @@ TEST_F(ServeTest, SweepsOfThePageAndOfTheCommandLineShowWithTheirTables) {
   }
   EXPECT_EQ(sweep["status"], "done") << sweep.dump();
   EXPECT_EQ(sweep["total"], 3);
+  EXPECT_EQ(sweep.value("started", "").size(), 20u) << "when it started: " << sweep.dump();
   const json table = Get("/api/sweeps/" + id + "/table");
   std::map<std::string, json> columns;
   for (const json& c : table["columns"]) columns[c["name"]] = c["values"];
@@ -555,8 +557,284 @@ TEST_F(ServeTest, SweepsOfThePageAndOfTheCommandLineShowWithTheirTables) {
   ASSERT_NE(it, listed.end()) << listed.dump();
   EXPECT_EQ((*it)["status"], "done");
   EXPECT_EQ((*it)["total"], 2);
+  EXPECT_EQ((*it).value("started", "").size(), 20u) << "when it started: " << it->dump();
 }
 
+
+// Sweeps asked for at the same moment each get an id and sheets of their own.
+TEST_F(ServeTest, SweepsAskedForTogetherGetTheirOwnIdsAndSheets) {
+  const std::vector<std::string> nus = {"0.2", "0.25", "0.3", "0.35"};
+  std::vector<std::string> ids(nus.size());
+  std::vector<std::thread> posts;
+  for (std::size_t i = 0; i < nus.size(); ++i)
+    posts.emplace_back([&, i] {
+      httplib::Client c = Client();
+      ids[i] = PostId(c, "/api/sweeps",
+                      {{"module", "platebend"}, {"values", {{"nu", nus[i]}}},
+                       {"axes", {{{"parameter", "t"}, {"values", "4,8"}}}}, {"jobs", 1}});
+    });
+  for (std::thread& t : posts) t.join();
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), nus.size()) << json(ids).dump();
+  const ModeDescriptor& mode = FindModule("platebend")->modes[0];
+  httplib::Client c = Client();
+  for (std::size_t i = 0; i < nus.size(); ++i) {
+    if (ids[i].empty()) continue;
+    const json sweep = PollUntil(c, "/api/sweeps/" + ids[i], SweepEnded);
+    EXPECT_EQ(sweep["status"], "done") << sweep.dump();
+    EXPECT_EQ(sweep["total"], 2) << sweep.dump();
+    const auto sheet = c.Post("/api/modules/platebend/sheet", json({{"values", {{"nu", nus[i]}}}}).dump(),
+                              "application/json");
+    ASSERT_TRUE(sheet && sheet->status == 200);
+    EXPECT_EQ(test::Slurp(*work_ / "sweeps" / ids[i] / "base" / SheetFileName(mode, false)), sheet->body)
+        << "the base sheet of the sweep with nu " << nus[i];
+  }
+}
+
+// `quenzary sweep` runs more than 10^4 cases only with --yes; the API only
+// with "yes": true, and refuses at once without it, saying how many.
+TEST_F(ServeTest, SweepsOfMoreThanTenThousandCasesNeedYes) {
+  const json axis = {{"parameter", "t"}, {"values", "lin(1,12,20001)"}};
+  const struct {
+    const char* what;
+    json body;
+    int status;
+  } cases[] = {
+      {"one axis of 20001 values", {{"axes", {axis}}}, 409},
+      {"two axes of 101 × 100",
+       {{"axes", {{{"parameter", "t"}, {"values", "lin(1,12,101)"}}, {{"parameter", "nu"}, {"values", "lin(0.1,0.3,100)"}}}}},
+       409},
+      {"10001 random draws",
+       {{"random", {{"count", 10001}, {"seed", 1}, {"vary", {{{"parameter", "nu"}, {"distribution", "±0.01"}}}}}}}, 409},
+      {"a product beyond any count",
+       {{"axes", {{{"parameter", "t"}, {"values", "lin(1,12,1000000)"}}, {{"parameter", "nu"}, {"values", "lin(0.1,0.3,1000000)"}},
+                  {{"parameter", "E"}, {"values", "lin(1,2,1000000)"}}}}},
+       409},
+      {"yes that is no boolean", {{"axes", {axis}}, {"yes", "sure"}}, 400},
+  };
+  const std::size_t before = Get("/api/sweeps").size();
+  for (const auto& c : cases) {
+    json body = c.body;
+    body["module"] = "platebend";
+    const auto r = Client().Post("/api/sweeps", body.dump(), "application/json");
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what << ": " << r->body;
+    if (c.status == 409) {
+      EXPECT_NE(r->body.find("more than 10000"), std::string::npos) << c.what << ": " << r->body;
+    }
+  }
+  EXPECT_EQ(Get("/api/sweeps").size(), before) << "no sweep was started";
+  // Said so, it starts (and is stopped here at once).
+  httplib::Client c = Client();
+  const std::string id = PostId(c, "/api/sweeps", {{"module", "platebend"}, {"axes", {axis}}, {"yes", true}, {"jobs", 1}});
+  ASSERT_FALSE(id.empty());
+  const json running = PollUntil(c, "/api/sweeps/" + id, [](const json& s) { return s["status"] != "preparing"; });
+  EXPECT_EQ(running["total"], 20001) << running.dump();
+  c.Post(("/api/sweeps/" + id + "/stop").c_str(), "", "application/json");
+  PollUntil(c, "/api/sweeps/" + id, SweepEnded);
+}
+
+// A sweep the command refuses before it has a case says why, as the command
+// said it, with the paths it names relative to the work directory; it has
+// nothing to resume. A run or sweep the server cannot start says so without
+// the paths of the server's machine.
+TEST_F(ServeTest, RefusedSweepsSayWhyWithoutTheMachinesPaths) {
+  const struct {
+    const char* what;
+    json body;
+    std::string says;
+  } cases[] = {
+      {"a parameter the sheet lacks", {{"axes", {{{"parameter", "nosuch"}, {"values", "1,2"}}}}}, "nosuch"},
+      {"a base sheet that is refused", {{"values", {{"s", "7"}}}, {"axes", {{{"parameter", "t"}, {"values", "4,8"}}}}}, "C3"},
+  };
+  httplib::Client c = Client();
+  for (const auto& k : cases) {
+    json body = k.body;
+    body["module"] = "platebend";
+    const std::string id = PostId(c, "/api/sweeps", body);
+    const json sweep = PollUntil(c, "/api/sweeps/" + id, SweepEnded);
+    EXPECT_EQ(sweep["status"], "failed") << k.what << ": " << sweep.dump();
+    EXPECT_EQ(sweep.value("prepared", json()), false) << k.what;
+    const std::string message = sweep.value("message", "");
+    EXPECT_NE(message.find(k.says), std::string::npos) << k.what << ": " << message;
+    EXPECT_EQ(message.find(work_->string()), std::string::npos) << k.what << ": " << message;
+  }
+
+  const fs::path work = FreshDir("serve-no-program");
+  ServerOptions o;
+  o.work = work;
+  o.token = kToken;
+  o.program = "/nonexistent/bin/quenzary";
+  Server server(o);
+  ASSERT_TRUE(server.Bind());
+  std::thread serving([&] { server.Serve(); });
+  httplib::Client other = ClientOf(server.port());
+  const std::string run = PostId(other, "/api/runs", {{"module", "platebend"}});
+  const json failed = GetJson(other, "/api/runs/" + run + "?wait=30");
+  EXPECT_EQ(failed["status"], "failed") << failed.dump();
+  const std::string sweep = PostId(other, "/api/sweeps", {{"module", "platebend"}, {"axes", {{{"parameter", "t"}, {"values", "4,8"}}}}});
+  const json sweepFailed = PollUntil(other, "/api/sweeps/" + sweep, SweepEnded);
+  for (const json& answer : {failed, sweepFailed}) {
+    EXPECT_FALSE(answer.value("message", "").empty()) << answer.dump();
+    EXPECT_EQ(answer.dump().find("/nonexistent"), std::string::npos) << answer.dump();
+    EXPECT_EQ(answer.dump().find(work.string()), std::string::npos) << answer.dump();
+  }
+  server.Stop();
+  serving.join();
+}
+
+// Every sweep has an id of its own: a command-line sweep whose id is a
+// page's sweep's (sweeps/ID beside ID) or another's (x.y beside x/y) does
+// not take it; it is listed by its directory, and an id that names
+// several directories is refused, naming them.
+TEST_F(ServeTest, SweepIdsNameOneDirectoryEach) {
+  httplib::Client c = Client();
+  const std::string id = PostId(c, "/api/sweeps", {{"module", "platebend"}, {"axes", {{{"parameter", "t"}, {"values", "4,8"}}}}});
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(PollUntil(c, "/api/sweeps/" + id, SweepEnded)["status"], "done");
+  fs::create_directories(*work_ / "x");
+  for (const std::string& dir : {id, std::string("x.y"), std::string("x/y")}) {
+    const ProgramRun cli = RunProgram({QUENZARY_PROGRAM, "sweep", "platebend", "-o", dir, "--set", "t=5,6,7", "--jobs", "1"}, *work_);
+    ASSERT_EQ(cli.status, 0) << dir << ": " << cli.err;
+  }
+  const json list = Get("/api/sweeps");
+  std::set<std::string> ids;
+  std::map<std::string, json> byDir;
+  for (const json& s : list) {
+    byDir[s["dir"]] = s;
+    if (s["id"].is_string()) {
+      EXPECT_TRUE(ids.insert(s["id"].get<std::string>()).second) << "twice: " << s["id"];
+    }
+  }
+  EXPECT_EQ(byDir["sweeps/" + id]["id"], id);
+  for (const std::string& dir : {id, std::string("x.y"), std::string("x/y")})
+    EXPECT_TRUE(byDir.count(dir) && byDir[dir]["id"].is_null()) << dir << " in " << list.dump().substr(0, 600);
+  EXPECT_EQ(Get("/api/sweeps/" + id)["total"], 2) << "the page's sweep, not the command line's of 3 cases";
+  const auto clash = Client().Get("/api/sweeps/x.y");
+  ASSERT_TRUE(clash);
+  EXPECT_EQ(clash->status, 409) << clash->body;
+  EXPECT_NE(clash->body.find("x/y"), std::string::npos) << clash->body;
+  const auto resume = Client().Post("/api/sweeps/x.y/resume", "", "application/json");
+  ASSERT_TRUE(resume);
+  EXPECT_EQ(resume->status, 409) << resume->body;
+}
+
+// The runs newest first, also when a second holds ten or more of them
+// (…-10 after …-9, not before …-2).
+TEST(ServeHistory, RunsNewestFirstByTimeThenNumber) {
+  const fs::path work = FreshDir("serve-history");
+  std::vector<std::string> made;
+  for (const char* stamp : {"20261213-101010", "20261213-101011"})
+    for (int n = 1; n <= 12; ++n) {
+      const std::string id = std::string(stamp) + "-" + std::to_string(n);
+      fs::create_directories(work / "runs" / id);
+      std::ofstream(work / "runs" / id / "run.json")
+          << json({{"id", id}, {"module", "platebend"}, {"mode", 1}, {"status", "done"}, {"started", ""}}).dump();
+      made.push_back(id);
+    }
+  ServerOptions o;
+  o.work = work;
+  o.token = kToken;
+  o.program = QUENZARY_PROGRAM;
+  Server server(o);
+  ASSERT_TRUE(server.Bind());
+  std::thread serving([&] { server.Serve(); });
+  httplib::Client c = ClientOf(server.port());
+  std::vector<std::string> listed;
+  for (const json& r : GetJson(c, "/api/runs")) listed.push_back(r["id"]);
+  std::reverse(made.begin(), made.end());
+  EXPECT_EQ(listed, made);
+  server.Stop();
+  serving.join();
+  EXPECT_TRUE(IdBefore("20261213-101010-9", "20261213-101010-10"));
+  EXPECT_TRUE(IdBefore("20261213-101010-12", "20261213-101011-1"));
+}
+
+// Requests that wait for a run hold none of the threads the others need,
+// and a stop wakes them and ends the run's process at once.
+TEST(ServeWaits, WaitingRequestsLeaveTheServerFreeAndAStopEndsThem) {
+  const fs::path work = FreshDir("serve-waits");
+  ServerOptions o;
+  o.work = work;
+  o.token = kToken;
+  o.program = QUENZARY_PROGRAM;
+  Server server(o);
+  ASSERT_TRUE(server.Bind());
+  std::thread serving([&] { server.Serve(); });
+  httplib::Client c = ClientOf(server.port());
+  const std::string id = PostId(c, "/api/runs", kLongRun);
+  ASSERT_FALSE(id.empty());
+  PollUntil(c, "/api/runs/" + id, [](const json& r) { return r["status"] == "running"; });
+  std::atomic<int> answered{0};
+  std::vector<json> waited(10);
+  std::vector<std::thread> waits;
+  for (std::size_t i = 0; i < waited.size(); ++i)
+    waits.emplace_back([&, i] {
+      httplib::Client w = ClientOf(server.port());
+      const auto r = w.Get(("/api/runs/" + id + "?wait=60").c_str());
+      waited[i] = r ? json::parse(r->body, nullptr, false) : json();
+      ++answered;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto modules = c.Get("/api/modules");
+  ASSERT_TRUE(modules);
+  EXPECT_EQ(modules->status, 200);
+  const int answeredThen = answered;
+  const json run = GetJson(c, "/api/runs/" + id);
+  // The two waits beyond kMaxWaits answer at once; the others wait on.
+  EXPECT_LE(answeredThen, 10 - kMaxWaits) << "a request for the modules waited for the run's waiters";
+  EXPECT_EQ(run["status"], "running") << "the run ended before the test could see it wait: make it longer";
+
+  const pid_t self = ::getpid();
+  ASSERT_FALSE(ChildrenOf(self).empty()) << "the run's process";
+  server.Stop();
+  serving.join();
+  for (std::thread& t : waits) t.join();
+  EXPECT_EQ(answered, 10);
+  for (const json& w : waited) EXPECT_TRUE(w.is_object() && w["id"] == id) << w.dump().substr(0, 200);
+  EXPECT_TRUE(ChildrenOf(self).empty()) << "the run's process outlived the stop";
+  const json stopped = json::parse(test::Slurp(work / "runs" / id / "run.json"), nullptr, false);
+  EXPECT_EQ(stopped["status"], "failed") << "the run was ended by the stop, not run to its end";
+  EXPECT_EQ(stopped["message"], "the server stopped before the run ended");
+}
+
+// A server that is killed takes its runs and sweeps with it (their
+// processes, the sweep's workers too); a server started again on the
+// directory sees them ended and can resume the sweep.
+TEST(ServeProcesses, ChildrenDieWithAKilledServer) {
+  const fs::path work = FreshDir("serve-killed");
+  ServeProcess server = StartServe(work);
+  ASSERT_GT(server.port, 0) << server.out;
+  httplib::Client c = ClientOf(server.port);
+  const std::string run = PostId(c, "/api/runs", kLongRun);
+  const std::string sweep = PostId(c, "/api/sweeps", {{"module", "platebend"}, {"jobs", 2}, {"yes", true},
+                                                      {"axes", {{{"parameter", "t"}, {"values", "lin(1,12,20001)"}}}}});
+  ASSERT_FALSE(run.empty() || sweep.empty());
+  PollUntil(c, "/api/runs/" + run, [](const json& r) { return r["status"] != "queued"; });
+  PollUntil(c, "/api/sweeps/" + sweep, [](const json& s) { return s["status"] != "preparing" && s["done"] > 0; });
+  std::vector<pid_t> descendants;
+  for (pid_t child : ChildrenOf(server.pid)) {
+    descendants.push_back(child);
+    for (pid_t grandchild : ChildrenOf(child)) descendants.push_back(grandchild);
+  }
+  ASSERT_GE(descendants.size(), 4u) << "a run, a sweep and its 2 workers";
+  ::kill(server.pid, SIGKILL);
+  ::waitpid(server.pid, nullptr, 0);
+  std::vector<pid_t> alive = descendants;
+  for (int i = 0; i < 200 && !alive.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    alive.erase(std::remove_if(alive.begin(), alive.end(), Ended), alive.end());
+  }
+  EXPECT_TRUE(alive.empty()) << alive.size() << " of the server's " << descendants.size() << " processes outlived it";
+  for (pid_t pid : alive) ::kill(pid, SIGKILL);
+
+  ServeProcess again = StartServe(work);
+  ASSERT_GT(again.port, 0) << again.out;
+  httplib::Client d = ClientOf(again.port);
+  EXPECT_EQ(GetJson(d, "/api/runs/" + run)["status"], "failed");
+  EXPECT_EQ(GetJson(d, "/api/sweeps/" + sweep)["status"], "stopped");
+  ::kill(again.pid, SIGTERM);
+  ::waitpid(again.pid, nullptr, 0);
+}
 
 // How `quenzary serve` starts: a work directory that is not there is made;
 // an address it cannot listen on is refused first, with no warning before;

@@ -3,7 +3,10 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <iostream>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -99,7 +102,8 @@ void Server::State::IndexWebFiles() {
 json Server::State::Check(const ModuleDescriptor& m, const json& body) {
   const SheetTexts sheets = SheetsOfRequest(m, body);
   std::string scratch = (fs::temp_directory_path() / "quenzary-serve-XXXXXX").string();
-  if (!mkdtemp(scratch.data())) throw std::runtime_error("cannot make a scratch directory for the check");
+  if (!mkdtemp(scratch.data()))
+    throw ServerFault("cannot make a scratch directory for the check", scratch + ": " + std::strerror(errno));
   json problems = json::array();
   try {
     const RunRequest request = WriteSheets(sheets, scratch);
@@ -108,8 +112,11 @@ json Server::State::Check(const ModuleDescriptor& m, const json& body) {
       for (const SheetProblem& p : ProblemsOf(m, *sheets.mode, request))
         problems.push_back(ProblemJson(p, SheetFileName(*sheets.mode, false)));
     } catch (const RunError& e) {
+      // The sheets' names without the scratch directory they were checked in.
+      std::string message = e.what();
+      for (std::size_t at; (at = message.find(scratch + "/")) != std::string::npos;) message.erase(at, scratch.size() + 1);
       problems.push_back({{"file", SheetFileName(*sheets.mode, false)}, {"parameter", nullptr}, {"cell", nullptr},
-                          {"message", e.what()}, {"severity", "error"}});
+                          {"message", message}, {"severity", "error"}});
     }
   } catch (...) {
     std::error_code ec;
@@ -146,17 +153,30 @@ void Server::State::Routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+  // An answer says what happened; where on the machine (paths, processes)
+  // is for the server's log, standard error.
+  http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     try {
       std::rethrow_exception(ep);
     } catch (const BadRequest& e) {
       Error(res, 400, e.what());
+    } catch (const TooManyCases& e) {
+      Error(res, 409, e.what());
+      res.set_content(json({{"error", e.what()}, {"cases", e.cases}}).dump(), "application/json");
+    } catch (const Clash& e) {
+      Error(res, 409, e.what());
     } catch (const json::exception& e) {
       Error(res, 400, std::string("the request's JSON: ") + e.what());
-    } catch (const std::exception& e) {
+    } catch (const ServerFault& e) {
+      std::cerr << "quenzary serve: " << req.method << " " << req.path << ": " << e.what() << ": " << e.detail
+                << std::endl;
       Error(res, 500, e.what());
+    } catch (const std::exception& e) {
+      std::cerr << "quenzary serve: " << req.method << " " << req.path << ": " << e.what() << std::endl;
+      Error(res, 500, "the server could not answer this request (its log says why)");
     } catch (...) {
-      Error(res, 500, "internal error");
+      std::cerr << "quenzary serve: " << req.method << " " << req.path << ": an unknown exception" << std::endl;
+      Error(res, 500, "the server could not answer this request (its log says why)");
     }
   });
   http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -226,7 +246,7 @@ void Server::State::Routes() {
     if (kind == "data") return Json(res, ResultSheetJson(sheet));
     if (req.get_param_value("csv") == "1") {
       std::ostringstream csv;
-      if (!WriteCsv(sheet, csv)) return Error(res, 500, "cannot read " + name);
+      if (!WriteCsv(sheet, csv)) throw ServerFault("cannot read " + name, sheet.string() + ": cannot read it as CSV");
       res.set_header("Content-Disposition", "attachment; filename=\"" + sheet.stem().string() + ".csv\"");
       return res.set_content(csv.str(), "text/csv; charset=utf-8");
     }
@@ -249,6 +269,9 @@ void Server::State::Routes() {
 
 Server::Server(ServerOptions options) : state_(std::make_unique<State>()) {
   State& s = *state_;
+  // The pool: its usual threads, and as many again for requests that wait
+  // for a run (at most kMaxWaits at once), so that those never hold up the others.
+  s.http.new_task_queue = [] { return new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT + kMaxWaits); };
   s.options = std::move(options);
   if (s.options.token.empty()) s.options.token = RandomToken();
   if (s.options.program.empty()) s.options.program = OwnExecutable();
@@ -274,7 +297,15 @@ bool Server::Bind() {
 }
 
 void Server::Serve() { state_->http.listen_after_bind(); }
-void Server::Stop() { state_->http.stop(); }
+// The listening socket closes; waiting requests answer at once; the runs
+// and sweeps get SIGTERM, and SIGKILL after a short grace: then the pool's
+// threads are free and Serve() returns.
+void Server::Stop() {
+  State& s = *state_;
+  s.http.stop();
+  s.runs->Stop();
+  s.sweeps->StopAll();
+}
 int Server::port() const { return state_->port; }
 const std::string& Server::token() const { return state_->options.token; }
 

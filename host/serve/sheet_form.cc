@@ -155,7 +155,7 @@ RunRequest WriteSheets(const SheetTexts& s, const fs::path& dir) {
     std::ofstream out(path, std::ios::binary);
     out << text;
     out.close();
-    if (!out) throw std::runtime_error(path.string() + ": cannot write the sheet");
+    if (!out) throw ServerFault("cannot write the sheet " + path.filename().string(), path.string() + ": cannot write it");
   };
   write(request.sheet, s.first);
   if (!s.second.empty()) {

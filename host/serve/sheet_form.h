@@ -19,6 +19,15 @@ struct BadRequest : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request the server could not carry out for a reason of its own (a
+// directory it cannot make, a child it cannot start): the server answers
+// 500 with what() and writes `detail` (paths, the system's error) to its
+// log only, so that an answer tells nothing of the machine's layout.
+struct ServerFault : std::runtime_error {
+  ServerFault(const std::string& what, std::string detail) : std::runtime_error(what), detail(std::move(detail)) {}
+  std::string detail;
+};
+
 // The keys of a group's records in a form, one per sheet column from A:
 // "label" for the free label in column A, a column's parameter name, and
 // for a cell the table does not name (further wavelengths of a surface,

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -18,8 +22,11 @@
 #include "sheet_form.h"
 #include "sweep/sweep.h"
 #include "sweep/sweep_case.h"
+#include "sweep/sweep_cases.h"
 #include "sweep/sweep_collect.h"
 #include "sweep/sweep_paths.h"
+#include "sweep/sweep_prepare.h"
+#include "sweep/sweep_values.h"
 #include "window/window_report.h"
 
 namespace quenzary::serve {
@@ -114,14 +121,52 @@ Sweeps::Sweeps(fs::path work, fs::path program, Runs& runs)
       runs_(runs) {}
 
 Sweeps::~Sweeps() {
+  StopAll();
   std::unique_lock lock(mutex_);
-  for (auto& [id, child] : children_)
-    if (child.running) SignalChild(child.pid, SIGINT);
   ended_.wait(lock, [this] { return waiters_ == 0; });
 }
 
-std::map<std::string, fs::path> Sweeps::Find() {
-  std::map<std::string, fs::path> found;
+void Sweeps::StopAll(double grace) {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  const auto running = [this] {
+    return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c.second.running; });
+  };
+  // The group: the sweep and its workers alike; the sweep records what
+  // has ended and stops as after Ctrl-C.
+  for (auto& [id, child] : children_)
+    if (child.running) SignalChild(child.pid, SIGTERM);
+  if (!ended_.wait_for(lock, std::chrono::duration<double>(grace), [&] { return !running(); }))
+    for (auto& [id, child] : children_)
+      if (child.running) SignalChild(child.pid, SIGKILL);
+}
+
+std::string Sweeps::Shown(std::string line) const {
+  // The work directory's path: "DIR/sweeps/x" is "sweeps/x", "DIR" alone ".".
+  const std::string work = work_.string();
+  std::string relative;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = line.find(work, from);
+    if (at == std::string::npos) {
+      relative.append(line, from, std::string::npos);
+      break;
+    }
+    relative.append(line, from, at - from);
+    from = at + work.size();
+    if (from < line.size() && line[from] == '/') ++from;
+    else relative += '.';
+  }
+  line = relative;
+  // Who holds a sweep's lock (its process, its machine, its command) is for the log.
+  const std::string inUse = "the sweep is in use";
+  if (const std::size_t at = line.find(inUse); at != std::string::npos)
+    line = line.substr(0, at + inUse.size()) + " by another process; stop it, or wait for it to end";
+  return line;
+}
+
+Sweeps::Found Sweeps::Find() {
+  std::map<std::string, std::vector<fs::path>> named;
+  const fs::path home = work_ / kSweepsDir;
   std::error_code ec;
   std::vector<std::pair<fs::path, int>> todo = {{work_, 0}};
   while (!todo.empty()) {
@@ -136,37 +181,66 @@ std::map<std::string, fs::path> Sweeps::Find() {
         if (id.rfind(std::string(kSweepsDir) + "/", 0) == 0) id.erase(0, std::string(kSweepsDir).size() + 1);
         for (char& c : id)
           if (c == '/') c = '.';
-        if (ValidName(id)) found[id] = e.path();
+        if (ValidName(id)) named[id].push_back(e.path());
       } else if (depth + 1 < kSearchDepth) {
         todo.push_back({e.path(), depth + 1});
       }
     }
   }
-  // The page's sweeps that are still being prepared have no definition yet.
-  std::lock_guard lock(mutex_);
-  for (const auto& [id, child] : children_)
-    if (!found.count(id)) found[id] = work_ / kSweepsDir / id;
+  {
+    // The page's sweeps that are still being prepared have no definition yet.
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, child] : children_) {
+      std::vector<fs::path>& dirs = named[id];
+      if (std::find(dirs.begin(), dirs.end(), child.dir) == dirs.end()) dirs.push_back(child.dir);
+    }
+  }
+  Found found;
+  for (auto& [id, dirs] : named) {
+    const auto own = std::find(dirs.begin(), dirs.end(), home / id);
+    if (dirs.size() == 1 || own != dirs.end()) {
+      // The page's sweep keeps the id it was given.
+      found.ids[id] = own != dirs.end() ? *own : dirs[0];
+      for (const fs::path& d : dirs)
+        if (d != found.ids[id]) found.hidden.push_back(d);
+    } else {
+      found.clashes[id] = dirs;
+      found.hidden.insert(found.hidden.end(), dirs.begin(), dirs.end());
+    }
+  }
   return found;
 }
 
 fs::path Sweeps::DirOf(const std::string& id) {
   if (!ValidName(id)) return {};
-  const auto all = Find();
-  const auto it = all.find(id);
-  return it == all.end() ? fs::path() : it->second;
+  const Found all = Find();
+  if (const auto clash = all.clashes.find(id); clash != all.clashes.end()) {
+    std::string dirs;
+    std::error_code ec;
+    for (const fs::path& d : clash->second)
+      dirs += (dirs.empty() ? "" : " and ") + fs::relative(d, work_, ec).generic_string();
+    throw Clash("the id " + id + " names the sweeps in " + dirs + ": rename all but one of the directories");
+  }
+  const auto it = all.ids.find(id);
+  return it == all.ids.end() ? fs::path() : it->second;
 }
 
 json Sweeps::List() {
-  // The newest first: by the time their directories last changed.
-  const auto all = Find();
-  std::vector<std::pair<fs::file_time_type, std::string>> order;
-  for (const auto& [id, dir] : all) {
-    std::error_code ec;
-    order.push_back({fs::last_write_time(dir, ec), id});
-  }
-  std::sort(order.rbegin(), order.rend());
+  // The newest first: by when they were started, then by id.
+  const Found all = Find();
   json list = json::array();
-  for (const auto& [time, id] : order) list.push_back(State(id, all.at(id)));
+  for (const auto& [id, dir] : all.ids) list.push_back(State(id, dir));
+  for (const fs::path& dir : all.hidden) {
+    json j = State("", dir);
+    j["id"] = nullptr;
+    j["message"] = "this directory's id is also another sweep's: rename the directory to open it here";
+    list.push_back(j);
+  }
+  std::stable_sort(list.begin(), list.end(), [](const json& a, const json& b) {
+    const std::string sa = a.value("started", ""), sb = b.value("started", "");
+    if (sa != sb) return sa > sb;
+    return a["id"].is_string() && b["id"].is_string() && IdBefore(b["id"], a["id"]);
+  });
   return list;
 }
 
@@ -186,18 +260,31 @@ json Sweeps::State(const std::string& id, const fs::path& dir) {
             {"message", ""},      {"table", fs::exists(dir / sweep::kTableFile, ec)},
             {"window", fs::exists(dir / window::kWindowTable, ec)}};
   bool childRunning = false, childFailed = false, stopped = false;
+  std::string started;
   {
     std::lock_guard lock(mutex_);
     const auto it = children_.find(id);
-    if (it != children_.end()) {
+    if (it != children_.end() && it->second.dir == dir) {
       childRunning = it->second.running;
       childFailed = !childRunning && it->second.status != 0;
       stopped = it->second.stopped;
+      started = it->second.started;
       j["started_by"] = "page";
       if (!it->second.module.empty()) j["module"] = it->second.module;
-      j["message"] = LastLineOf(it->second.log);
+      j["message"] = Shown(LastLineOf(it->second.log));
     }
   }
+  // When it was started: as the page asked for it, else when its
+  // definition (or, while it is prepared, its directory) was written.
+  if (started.empty()) {
+    struct stat st {};
+    if (::stat((dir / sweep::kDefinitionFile).c_str(), &st) == 0 || ::stat(dir.c_str(), &st) == 0)
+      started = Stamp(st.st_mtime);
+  }
+  j["started"] = started;
+  // Whether it can be resumed: it has a definition (one refused before
+  // that has nothing to resume: it is started again from the page).
+  j["prepared"] = sweep::IsSweepDir(dir);
   if (sweep::IsSweepDir(dir)) {
     try {
       j.update(Counts(dir));
@@ -205,7 +292,7 @@ json Sweeps::State(const std::string& id, const fs::path& dir) {
       j["status"] = j["pending"] == 0 ? "done" : "stopped";
     } catch (const std::exception& e) {
       j["status"] = "failed";
-      j["message"] = e.what();
+      j["message"] = Shown(e.what());
     }
   } else if (childFailed && !stopped) {
     j["status"] = "failed";  // refused before any case: the message says why
@@ -254,21 +341,42 @@ void Sweeps::CollectIfChanged(const fs::path& dir) {
   seen_[dir].collected = ec ? fs::file_time_type() : stamp;
 }
 
-void Sweeps::Launch(const std::string& id, const std::vector<std::string>& args, const std::string& module) {
+void Sweeps::Launch(const std::string& id, const fs::path& dir, const std::vector<std::string>& args,
+                    const std::string& module, const std::string& started) {
   std::error_code ec;
   fs::create_directories(serveDir_ / id, ec);
-  Child child;
-  child.log = serveDir_ / id / "stderr.txt";
+  const fs::path log = serveDir_ / id / "stderr.txt", out = serveDir_ / id / "stdout.txt";
+  std::unique_lock lock(mutex_);
+  if (stopping_) throw ServerFault("the server is stopping", "a sweep asked for while stopping");
+  Child& child = children_[id];
+  if (child.running) throw BadRequest("the sweep " + id + " is running");
+  child = Child();
+  child.dir = dir;
+  child.log = log;
   child.module = module;
-  child.pid = StartChild(args, work_, serveDir_ / id / "stdout.txt", child.log);
-  if (child.pid <= 0) throw std::runtime_error("cannot start " + program_.string());
+  child.started = started;
   child.running = true;
-  std::lock_guard lock(mutex_);
-  children_[id] = child;
-  const pid_t pid = child.pid;
   ++waiters_;
-  std::thread([this, id, pid] {
-    const int status = WaitChild(pid);
+  // The child is started by the thread that waits for it, which lives as
+  // long as the child: the child dies with it (and with the server) only.
+  std::thread([this, id, args, log, out] {
+    const pid_t pid = StartChild(args, work_, out, log);
+    {
+      std::lock_guard lock(mutex_);
+      Child& c = children_[id];
+      c.pid = pid;
+      if (pid <= 0) {
+        c.running = false;
+        c.status = -1;
+        std::ofstream(log) << "the server cannot start the sweep (its log says why)\n";
+        std::cerr << "quenzary serve: sweep " << id << ": cannot start " << args[0] << " in " << work_.string()
+                  << "\n";
+      } else if (stopping_) {
+        SignalChild(pid, SIGTERM);
+      }
+      ended_.notify_all();
+    }
+    const int status = pid > 0 ? WaitChild(pid) : -1;
     std::lock_guard lock(mutex_);
     Child& c = children_[id];
     if (c.pid == pid) {
@@ -278,6 +386,8 @@ void Sweeps::Launch(const std::string& id, const std::vector<std::string>& args,
     --waiters_;
     ended_.notify_all();
   }).detach();
+  // Answered once the child is there (or could not be started).
+  ended_.wait(lock, [&] { return children_[id].pid != -1 || !children_[id].running; });
 }
 
 std::string Sweeps::Start(const json& body) {
@@ -289,33 +399,39 @@ std::string Sweeps::Start(const json& body) {
   const SheetTexts sheets = SheetsOfRequest(*m, body);
   const json window = body.value("window", json());
   const bool isWindow = window.is_object();
-  std::vector<std::string> args = {program_.string(), isWindow ? "window" : "sweep", m->name};
-  std::error_code ec;
-  fs::create_directories(work_ / kSweepsDir, ec);
-  const std::string id = NewId(work_ / kSweepsDir);
-  const fs::path dir = work_ / kSweepsDir / id, input = serveDir_ / id;
-  fs::remove(dir, ec);  // the sweep makes its directory; NewId only reserved the name
-  fs::create_directories(input, ec);
-  const RunRequest request = WriteSheets(sheets, input);
-  args.push_back(request.sheet.string());
-  if (!request.sheet2.empty()) args.push_back(request.sheet2.string());
-  args.insert(args.end(), {"-o", dir.string(), "--mode", std::to_string(sheets.mode->mode)});
+  // The options first, all of them checked, then the sweep's name.
+  std::vector<std::string> options = {"--mode", std::to_string(sheets.mode->mode)};
+  std::vector<std::int64_t> factors;
+  bool counted = true;  // false: a list the sweep command will refuse, saying why
+  const auto count = [&](const std::string& values) {
+    try {
+      factors.push_back(sweep::ValueList::Parse(values).size());
+    } catch (const std::exception&) {
+      counted = false;
+    }
+  };
   for (const json& axis : body.value("axes", json::array())) {
     if (!axis.is_object()) throw BadRequest("axes: each axis is {\"parameter\", \"values\"}");
-    args.push_back("--set=" + Argument(axis.value("parameter", json()), "parameter", true) + "=" +
-                   Argument(axis.value("values", json()), "values", false));
+    const std::string values = Argument(axis.value("values", json()), "values", false);
+    options.push_back("--set=" + Argument(axis.value("parameter", json()), "parameter", true) + "=" + values);
+    count(values);
   }
   if (const json random = body.value("random", json()); random.is_object()) {
-    args.push_back("--random=" + Argument(random.value("count", json()), "random count", false));
-    args.push_back("--seed=" + Argument(random.value("seed", json(0)), "seed", false));
+    const std::string draws = Argument(random.value("count", json()), "random count", false);
+    options.push_back("--random=" + draws);
+    options.push_back("--seed=" + Argument(random.value("seed", json(0)), "seed", false));
     for (const json& v : random.value("vary", json::array()))
-      args.push_back("--vary=" + Argument(v.value("parameter", json()), "parameter", true) + "=" +
-                     Argument(v.value("distribution", json()), "distribution", false));
+      options.push_back("--vary=" + Argument(v.value("parameter", json()), "parameter", true) + "=" +
+                        Argument(v.value("distribution", json()), "distribution", false));
+    char* end = nullptr;
+    const long long n = std::strtoll(draws.c_str(), &end, 10);
+    if (*end == '\0' && n > 0) factors.push_back(n);
+    else counted = false;
   }
   if (isWindow) {
-    static const char* const options[] = {"focus", "target-cd", "cd-tolerance", "cd-axis", "el", "dof", "threshold"};
-    for (const char* o : options)
-      if (window.contains(o)) args.push_back(std::string("--") + o + "=" + Argument(window[o], o, false));
+    static const char* const names[] = {"focus", "target-cd", "cd-tolerance", "cd-axis", "el", "dof", "threshold"};
+    for (const char* o : names)
+      if (window.contains(o)) options.push_back(std::string("--") + o + "=" + Argument(window[o], o, false));
   } else {
     const json settings = body.value("settings", json::object());
     if (!settings.is_object()) throw BadRequest("settings must be an object");
@@ -323,13 +439,41 @@ std::string Sweeps::Start(const json& body) {
       bool known = false;
       for (const FigureSetting& s : m->settings) known = known || s.name == setting;
       if (!known) throw BadRequest(m->name + " has no setting " + setting);
-      args.push_back("--" + setting + "=" + Argument(values, setting, false));
+      const std::string text = Argument(values, setting, false);
+      options.push_back("--" + setting + "=" + text);
+      count(text);
     }
-    args.push_back("--yes");
+    // The guard of `quenzary sweep`: a sweep this large is meant when it is said so.
+    const json yes = body.value("yes", json(false));
+    if (!yes.is_boolean()) throw BadRequest("yes must be true or false");
+    const std::int64_t cases = counted ? sweep::CountCases(factors) : 0;
+    if (counted && (cases < 0 || cases > sweep::kCaseLimit) && !yes.get<bool>())
+      throw TooManyCases("the sweep has " + (cases < 0 ? std::string("too many") : std::to_string(cases)) +
+                             " cases, more than " + std::to_string(sweep::kCaseLimit) +
+                             "; send \"yes\": true to run them all",
+                         cases);
+    if (yes.get<bool>()) options.push_back("--yes");
   }
   if (const json jobs = body.value("jobs", json()); jobs.is_number_integer() && jobs.get<int>() > 0)
-    args.insert(args.end(), {"--jobs", std::to_string(jobs.get<int>())});
-  Launch(id, args, m->name);
+    options.insert(options.end(), {"--jobs", std::to_string(jobs.get<int>())});
+
+  // The name, reserved by making the sweep's directory, which stays (empty
+  // until the sweep prepares it): no two requests can have the same.
+  const std::string id = NewId(work_ / kSweepsDir);
+  const fs::path input = serveDir_ / id;
+  std::error_code ec;
+  fs::create_directories(input, ec);
+  if (ec) throw ServerFault("cannot make a directory for the sweep's sheets", input.string() + ": " + ec.message());
+  const RunRequest request = WriteSheets(sheets, input);
+  // The child runs in the work directory: paths relative to it, which its
+  // messages then name.
+  const fs::path dir = fs::path(kSweepsDir) / id;
+  std::vector<std::string> args = {program_.string(), isWindow ? "window" : "sweep", m->name,
+                                   fs::relative(request.sheet, work_, ec).string()};
+  if (!request.sheet2.empty()) args.push_back(fs::relative(request.sheet2, work_, ec).string());
+  args.insert(args.end(), {"-o", dir.string()});
+  args.insert(args.end(), options.begin(), options.end());
+  Launch(id, work_ / dir, args, m->name, Stamp(std::time(nullptr)));
   return id;
 }
 
@@ -352,7 +496,9 @@ void Sweeps::Resume(const std::string& id) {
   }
   if (LockHeld(dir)) throw BadRequest("the sweep " + id + " is running in another process");
   if (!sweep::IsSweepDir(dir)) throw BadRequest("the sweep " + id + " was never prepared; start it again");
-  Launch(id, {program_.string(), "sweep", dir.string(), "--yes"}, "");
+  std::error_code ec;
+  // A sweep that is there was meant as large as it is (its preparation said so).
+  Launch(id, dir, {program_.string(), "sweep", fs::relative(dir, work_, ec).string(), "--yes"}, "", "");
 }
 
 std::string Sweeps::RunCase(const std::string& id, const std::string& k) {

@@ -5,11 +5,20 @@
 // records), so both kinds read alike; stopping signals the child's process
 // group (the sweep stops as on Ctrl-C and keeps what it recorded), resuming
 // runs the sweep command on its directory again.
+//
+// A sweep's id: the page's sweeps (<work>/sweeps/<id>) keep the id the
+// server gave them; any other sweep directory is its path below the work
+// directory with '.' for '/' (out/focus: out.focus). Where that names two
+// directories (a.b and a/b, or a/<id> beside sweeps/<id>), the page's
+// sweep keeps the id and the others have none: they are listed with their
+// directory, and a request for an id that names several answers 409.
 #pragma once
 
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <stdexcept>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -33,16 +42,34 @@ json CsvTableJson(const fs::path& csv);
 
 class Runs;
 
+// A sweep asked for without "yes" that has more cases than `quenzary sweep`
+// runs without --yes: the server answers 409 with the count.
+struct TooManyCases : std::runtime_error {
+  TooManyCases(const std::string& what, std::int64_t cases) : std::runtime_error(what), cases(cases) {}
+  std::int64_t cases;
+};
+// An id that names several sweep directories: 409, naming them.
+struct Clash : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class Sweeps {
  public:
   // A case of a sweep opens as a run of `runs`.
   Sweeps(fs::path work, fs::path program, Runs& runs);
-  ~Sweeps();  // stops the sweeps it started (they resume later) and waits for them
+  ~Sweeps();  // Stop(), and waits for the threads that wait for the children
+
+  // Ends the sweeps the server runs, as SIGTERM ends them (what is recorded
+  // stays; they resume later): SIGTERM to each one's process group, SIGKILL
+  // after `grace` seconds if it has not ended by then. Later ones are refused.
+  void StopAll(double grace = 2);
 
   // Declares the /api/sweeps routes.
   void Routes(httplib::Server& http);
 
   // Starts a sweep from a request body (see docs/web.md); returns its id.
+  // A sweep of more than 10^4 cases needs "yes": true (as --yes); without
+  // it, throws TooManyCases.
   std::string Start(const json& body);
   // Every sweep of the work directory, the newest first.
   json List();
@@ -61,6 +88,8 @@ class Sweeps {
   struct Child {
     pid_t pid = -1;
     bool running = false;
+    fs::path dir;          // the sweep's directory
+    std::string started;   // when the page asked for the sweep
     int status = 0;
     bool stopped = false;  // by Stop()
     std::string module;
@@ -76,11 +105,21 @@ class Sweeps {
   };
   json Counts(const fs::path& dir);
   void CollectIfChanged(const fs::path& dir);
-  // id -> directory, found afresh: the page's sweeps and the command line's.
-  std::map<std::string, fs::path> Find();
+  // The sweep directories, found afresh: the page's and the command line's.
+  struct Found {
+    std::map<std::string, fs::path> ids;                  // id -> its one directory
+    std::map<std::string, std::vector<fs::path>> clashes;  // an id that names several, none the page's
+    std::vector<fs::path> hidden;                          // directories without an id (those)
+  };
+  Found Find();
+  // The directory of `id`; empty for none. Throws Clash when it names several.
   fs::path DirOf(const std::string& id);
   json State(const std::string& id, const fs::path& dir);
-  void Launch(const std::string& id, const std::vector<std::string>& args, const std::string& module);
+  void Launch(const std::string& id, const fs::path& dir, const std::vector<std::string>& args,
+              const std::string& module, const std::string& started);
+  // A line of a child or of the sweep's files as an answer shows it: paths
+  // relative to the work directory, nothing of the processes or the machine.
+  std::string Shown(std::string line) const;
 
   fs::path work_, program_, serveDir_;
   Runs& runs_;
@@ -88,6 +127,7 @@ class Sweeps {
   std::map<std::string, Child> children_;
   std::condition_variable ended_;
   int waiters_ = 0;  // detached threads that wait for a child, counted so that ~Sweeps waits for them
+  bool stopping_ = false;
   std::mutex seenMutex_;
   std::map<fs::path, Seen> seen_;
 };
