@@ -33,7 +33,8 @@ async function showHistory(target) {
     sweeps.length ? h('table', { class: 'history', id: 'history-sweeps' },
       h('thead', {}, h('tr', {}, ['sweep', 'module', 'status', 'cases', 'started'].map((t) => h('th', {}, t)))),
       h('tbody', {}, [...sweeps].sort((a, b) => String(when(b)).localeCompare(String(when(a)))).map((s) => h('tr', {},
-        h('td', {}, h('a', { href: `#/sweep/${seg(s.id)}` }, s.id)), h('td', {}, s.module ?? ''),
+        // A directory whose id another sweep has: shown by its directory, and why it cannot open.
+        h('td', {}, s.id ? h('a', { href: `#/sweep/${seg(s.id)}` }, s.id) : h('span', { title: s.message || '' }, s.dir)), h('td', {}, s.module ?? ''),
         h('td', { class: `status ${s.status}` }, s.status ?? ''), h('td', {}, s.total !== undefined ? `${s.done ?? 0} / ${s.total}` : ''),
         h('td', {}, when(s)))))) : h('p', { class: 'hint' }, 'no sweeps yet'));
 }

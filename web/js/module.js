@@ -176,7 +176,15 @@ export async function showModule(main, name, query) {
     fill(message);
     try {
       const request = { ...body(), ...extra };
-      const answer = await api('/api/sweeps', { method: 'POST', body: request });
+      let answer;
+      try {
+        answer = await api('/api/sweeps', { method: 'POST', body: request });
+      } catch (e) {
+        // More cases than a sweep runs unasked: the user says whether they are meant.
+        if (e.status !== 409 || !window.confirm(`${e.message.replace(/; send .*$/, '')}. Run them all?`)) throw e;
+        request.yes = true;
+        answer = await api('/api/sweeps', { method: 'POST', body: request });
+      }
       rememberSweep(answer.id, request);
       window.location.hash = `#/sweep/${seg(answer.id)}`;
     } catch (e) {

@@ -38,7 +38,9 @@ export async function showRun(main, id, isCurrent) {
     if (FINISHED.has(run.status)) break;
     if (Date.now() - asked < 500) await sleep(wait);
   }
-  progress.value = 1;
+  // Done: the bar full; refused or failed: no bar, the reason below says why.
+  if (run.status === 'done') progress.value = 1;
+  else progress.remove();
   fill(title, h('a', { href: `#/module/${seg(run.module)}${run.mode ? `?mode=${run.mode}` : ''}` }, run.module),
     run.mode ? ` mode ${run.mode}` : '', ' ', h('small', {}, `run ${run.id}`, run.started ? `, ${run.started}` : ''));
 
@@ -53,7 +55,9 @@ export async function showRun(main, id, isCurrent) {
   // Figures and sheets in a column on the left, the plots beside them.
   const side = h('div', { class: 'run-side' });
   const plots = h('div', { id: 'plots', class: 'plots' });
-  body.append(h('div', { class: 'run-grid' }, side, h('div', { class: 'run-plots' }, h('h3', {}, 'Plots'), plots)));
+  // The heading comes with the first plot: a run without plots has none.
+  const plotsHeading = h('h3', { hidden: true }, 'Plots');
+  body.append(h('div', { class: 'run-grid' }, side, h('div', { class: 'run-plots' }, plotsHeading, plots)));
   if ((run.figures || []).length) side.append(h('h3', {}, 'Key figures'), figuresTable(run.figures));
 
   if ((run.files || []).length) {
@@ -89,6 +93,7 @@ export async function showRun(main, id, isCurrent) {
         if (data) list = list.concat(plotsOfData(name, data));
       }
     }
+    plotsHeading.hidden = !list.length;
     for (const plot of list) {
       if (!isCurrent()) return;
       await drawPlot(plots, await resolvePlot(plot, dataOf));

@@ -182,11 +182,12 @@ export async function showSweep(main, id, isCurrent) {
   const state = h('span', { id: 'sweep-status', class: 'status busy' }, '…');
   const counts = h('span', { id: 'sweep-counts' });
   const message = h('div');
+  const reason = h('div', { id: 'sweep-message' });
   const stop = h('button', { type: 'button', id: 'sweep-stop', onclick: () => act('stop') }, 'Stop');
   const resume = h('button', { type: 'button', id: 'sweep-resume', onclick: () => act('resume') }, 'Resume');
   const results = h('div', { id: 'sweep-results' });
   const title = h('h2', {}, 'Sweep ', id);
-  fill(main, title, h('div', { class: 'actions' }, state, ' ', progress, ' ', counts, ' ', stop, ' ', resume), message, results);
+  fill(main, title, h('div', { class: 'actions' }, state, ' ', progress, ' ', counts, ' ', stop, ' ', resume), reason, message, results);
 
   let sweep = null;
   let tableDone = -1;
@@ -282,7 +283,10 @@ export async function showSweep(main, id, isCurrent) {
         const running = RUNNING.has(sweep.status) || (sweep.status === 'stopped' && Date.now() < resumeUntil);
         if (RUNNING.has(sweep.status)) resumeUntil = 0;
         stop.disabled = sweep.status !== 'running';
-        resume.disabled = running || (total > 0 && sweep.done >= total);
+        // A sweep refused before it was prepared has nothing to resume: it is started again from its module.
+        resume.disabled = running || (total > 0 && sweep.done >= total) || sweep.prepared === false;
+        // Why it failed, as the sweep said it.
+        fill(reason, sweep.status === 'failed' && sweep.message ? errorLine(sweep.message) : null);
         if (!running) {
           // The final table, after any drawing of an earlier one.
           if (drawing) await drawing;

@@ -194,6 +194,10 @@ try {
           await page.waitForSelector('.view[data-ready="true"]', { timeout: 90000 });
           const line = await page.textContent('#refusal').catch(() => '');
           check(line.includes(p.cell), `${label}: the refused run names the cell ${p.cell}`, line);
+          // Nothing of a run that did not happen: no full progress bar, no heading over no plots.
+          await page.waitForSelector('#plots[data-done]', { state: 'attached', timeout: 90000 });
+          check(await page.locator('#run-progress').count() === 0, `${label}: the refused run shows no progress bar`);
+          check(!(await page.locator('.run-plots h3').isVisible()), `${label}: the refused run shows no empty Plots heading`);
           refusalShown = true;
           break;
         }
@@ -290,9 +294,52 @@ try {
     if (resumed !== 'done') await page.click('#sweep-stop').catch(() => {});
   }
 
+  // A sweep over a parameter the sheet lacks: failed, saying why, with nothing to resume.
+  if (withSweep.length) {
+    const [info] = withSweep[0];
+    await view(`#/module/${info.name}`);
+    await page.locator('.axis-parameter').nth(0).fill('nosuchparameter');
+    await page.locator('.axis-values').nth(0).fill('1,2');
+    await page.click('#start-sweep');
+    await page.waitForFunction(() => window.location.hash.startsWith('#/sweep/'));
+    await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'failed', null, { timeout: 90000 }).catch(() => {});
+    const reason = await page.textContent('#sweep-message').catch(() => '');
+    check(reason.includes('nosuchparameter'), `${info.name}: a sweep refused before its first case shows why`, reason);
+    check(await page.isDisabled('#sweep-resume'), `${info.name}: a sweep refused before its first case offers no Resume`);
+  }
+
+  // More than 10^4 cases: the page asks first; declined, nothing starts; accepted, the sweep runs.
+  if (withSweep.length) {
+    const [info, example] = withSweep[0];
+    const name = example.sets[0].split('=')[0];
+    const v = Number(info.modes[0].sheet.parameters.find((q) => q.name === name || q.cell === name).example);
+    const before = (await api('/api/sweeps')).length;
+    await view(`#/module/${info.name}`);
+    await page.locator('.axis-parameter').nth(0).fill(name);
+    await page.locator('.axis-values').nth(0).fill(`lin(${v * 0.5},${v * 1.5},20001)`);
+    let asked = '';
+    page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
+    await page.click('#start-sweep');
+    await page.waitForFunction(() => document.querySelector('.view .error'), null, { timeout: 90000 }).catch(() => {});
+    check(asked.includes('20001') && (await api('/api/sweeps')).length === before,
+      `${info.name}: a sweep of 20001 cases is asked about first, and not started when declined`, asked);
+    page.once('dialog', (d) => d.accept());
+    await page.click('#start-sweep');
+    await page.waitForFunction(() => window.location.hash.startsWith('#/sweep/'), null, { timeout: 90000 }).catch(() => {});
+    const started = await page.evaluate(() => window.location.hash);
+    check(started.startsWith('#/sweep/'), `${info.name}: a sweep of 20001 cases starts once it is confirmed`, started);
+    if (started.startsWith('#/sweep/')) {
+      await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'running', null, { timeout: 90000 }).catch(() => {});
+      await page.click('#sweep-stop').catch(() => {});
+      await page.waitForFunction(() => document.getElementById('sweep-status')?.textContent === 'stopped', null, { timeout: 90000 }).catch(() => {});
+    }
+  }
+
   await view('#/history');
   check((await page.locator('#history-runs tbody tr').count()) > 0 && (await page.locator('#history-sweeps tbody tr').count()) > 0,
     'the history lists the runs and the sweep');
+  const sweepStarts = await page.$$eval('#history-sweeps tbody tr', (rows) => rows.map((r) => r.cells[4].textContent));
+  check(sweepStarts.every((t) => /^\d{4}-\d\d-\d\dT/.test(t)), 'the history shows when each sweep started', sweepStarts.join(', '));
   await page.screenshot({ path: path.join(shots, 'history.png'), fullPage: true });
 } catch (e) {
   check(false, 'the browser test ran to its end', e.stack || e.message);
