@@ -659,6 +659,19 @@ TEST_F(ServeTest, RefusedSweepsSayWhyWithoutTheMachinesPaths) {
     EXPECT_EQ(message.find(work_->string()), std::string::npos) << k.what << ": " << message;
   }
 
+  // A sweep whose definition is damaged: what is wrong with it, without the work directory's path.
+  fs::create_directories(*work_ / "damaged");
+  std::ofstream(*work_ / "damaged" / "sweep.def") << "nothing a sweep wrote\n";
+  const json damaged = Get("/api/sweeps/damaged");
+  const auto table = Client().Get("/api/sweeps/damaged/table");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->status, 500);
+  for (const std::string& answer : {damaged.dump(), table->body}) {
+    EXPECT_NE(answer.find("not a sweep definition"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(work_->string()), std::string::npos) << answer;
+  }
+  fs::remove_all(*work_ / "damaged");
+
   const fs::path work = FreshDir("serve-no-program");
   ServerOptions o;
   o.work = work;

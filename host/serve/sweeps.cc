@@ -24,6 +24,7 @@
 #include "sweep/sweep_case.h"
 #include "sweep/sweep_cases.h"
 #include "sweep/sweep_collect.h"
+#include "sweep/sweep_error.h"
 #include "sweep/sweep_paths.h"
 #include "sweep/sweep_prepare.h"
 #include "sweep/sweep_values.h"
@@ -518,6 +519,18 @@ std::string Sweeps::RunCase(const std::string& id, const std::string& k) {
 }
 
 void Sweeps::Routes(httplib::Server& http) {
+  // What a sweep's files say when they cannot be read (a damaged sweep, one
+  // removed meanwhile) is answered with the paths relative to the work
+  // directory; the whole of it goes to the log.
+  const auto shielded = [this](auto handler) {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) {
+      try {
+        handler(req, res);
+      } catch (const sweep::SweepError& e) {
+        throw ServerFault(Shown(e.what()), e.what());
+      }
+    };
+  };
   http.Post("/api/sweeps", [this](const httplib::Request& req, httplib::Response& res) {
     const json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw BadRequest("the request body is no JSON");
@@ -531,7 +544,7 @@ void Sweeps::Routes(httplib::Server& http) {
     if (j.is_null()) return Fail(res, 404, "no sweep " + id);
     Reply(res, j);
   });
-  http.Post(R"(/api/sweeps/([^/]+)/(stop|resume))", [this](const httplib::Request& req, httplib::Response& res) {
+  http.Post(R"(/api/sweeps/([^/]+)/(stop|resume))", shielded([this](const httplib::Request& req, httplib::Response& res) {
     const std::string id = req.matches[1];
     if (!ValidName(id)) return Fail(res, 400, "not a sweep id");
     if (DirOf(id).empty()) return Fail(res, 404, "no sweep " + id);
@@ -541,14 +554,14 @@ void Sweeps::Routes(httplib::Server& http) {
       Resume(id);
     }
     Reply(res, Get(id));
-  });
-  http.Post(R"(/api/sweeps/([^/]+)/cases/([0-9]+)/run)", [this](const httplib::Request& req, httplib::Response& res) {
+  }));
+  http.Post(R"(/api/sweeps/([^/]+)/cases/([0-9]+)/run)", shielded([this](const httplib::Request& req, httplib::Response& res) {
     const std::string id = req.matches[1];
     if (!ValidName(id)) return Fail(res, 400, "not a sweep id");
     if (DirOf(id).empty()) return Fail(res, 404, "no sweep " + id);
     Reply(res, {{"id", RunCase(id, req.matches[2])}}, 202);
-  });
-  http.Get(R"(/api/sweeps/([^/]+)/(table|window))", [this](const httplib::Request& req, httplib::Response& res) {
+  }));
+  http.Get(R"(/api/sweeps/([^/]+)/(table|window))", shielded([this](const httplib::Request& req, httplib::Response& res) {
     const std::string id = req.matches[1];
     if (!ValidName(id)) return Fail(res, 400, "not a sweep id");
     const fs::path dir = DirOf(id);
@@ -563,7 +576,7 @@ void Sweeps::Routes(httplib::Server& http) {
     // The table as the records stand now.
     if (sweep::IsSweepDir(dir)) CollectIfChanged(dir);
     Reply(res, CsvTableJson(dir / sweep::kTableFile));
-  });
+  }));
 }
 
 }  // namespace quenzary::serve
