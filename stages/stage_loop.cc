@@ -122,7 +122,7 @@ LoopModel TwoMassStageLoop(const TwoMassStageParams& p) {
 }
 
 LoopAnalysis::LoopAnalysis(const LoopModel& model) : model_(model) {
-  figures_ = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  figures_ = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   const int n = model.A.n;
   if (!model.why.empty()) {
     note_ = model.why;
@@ -236,9 +236,16 @@ void LoopAnalysis::Analyse() {
   FindBandwidth(grid);
   FindPeakSensitivity(grid);
 
-  if (!(f.largestPole < 1)) note_ = Text("the closed loop is unstable: its largest pole has |z| = %.9g", f.largestPole);
-  if (model_.Kp == 0 && model_.Kv == 0)
+  if (model_.Kp == 0 && model_.Kv == 0) {
     note_ = "Kp and Kv are 0: the loop is open, no crossing (infinite margins), no bandwidth";
+  } else if (!(f.largestPole < 1)) {
+    // A margin is how far a stable loop is from instability: an unstable
+    // loop has none, whatever its crossings say (with a negative gain no
+    // factor on the gains makes it stable at all).
+    f.gainMargin = f.gainMarginFrequency = f.phaseMargin = f.phaseMarginFrequency = kNaN;
+    note_ = Text("the closed loop is unstable: its largest pole has |z| = %.9g; its margins are not numbers",
+                 f.largestPole);
+  }
 }
 
 std::vector<double> LoopAnalysis::Grid() const {
@@ -314,9 +321,11 @@ void LoopAnalysis::FindCrossings(const std::vector<double>& grid) {
     phaseCrossings_.push_back({Hz(kPi), Lpi, false});
 
   LoopFigures& f = figures_;
-  // Gain margin: the smallest factor above 1 at a phase crossing; without
-  // one, the largest factor below 1 (the reduction that reaches the circle).
-  f.gainMargin = kInf, f.gainMarginFrequency = kNaN;
+  // Read at the crossings, whether the loop is stable or not (Analyse
+  // keeps them as the margins of a stable loop only). Gain: the smallest
+  // factor above 1 at a phase crossing; without one, the largest factor
+  // below 1 (the reduction that reaches the circle).
+  f.crossingGainMargin = kInf, f.crossingGainMarginFrequency = kNaN;
   double above = kInf, below = 0;
   double atAbove = kNaN, atBelow = kNaN;
   for (const Crossing& c : phaseCrossings_) {
@@ -324,18 +333,20 @@ void LoopAnalysis::FindCrossings(const std::vector<double>& grid) {
     if (k > 1 && k < above) above = k, atAbove = c.frequency;
     if (k < 1 && k > below) below = k, atBelow = c.frequency;
   }
-  if (std::isfinite(above)) f.gainMargin = 20 * std::log10(above), f.gainMarginFrequency = atAbove;
-  else if (below > 0) f.gainMargin = 20 * std::log10(below), f.gainMarginFrequency = atBelow;
+  if (std::isfinite(above)) f.crossingGainMargin = 20 * std::log10(above), f.crossingGainMarginFrequency = atAbove;
+  else if (below > 0) f.crossingGainMargin = 20 * std::log10(below), f.crossingGainMarginFrequency = atBelow;
   // Phase margin: the smallest 180° + arg L over the 0 dB crossings, arg L
   // in (-180°, 180°]: the phase lag that would put L on -1 there, in
   // (0°, 360°]. Above 180° the crossing lies in the upper half-plane, as
   // near a collocated resonance.
-  f.phaseMargin = kInf, f.phaseMarginFrequency = kNaN, f.crossoverFrequency = kNaN;
+  f.crossingPhaseMargin = kInf, f.crossingPhaseMarginFrequency = kNaN, f.crossoverFrequency = kNaN;
   for (const Crossing& c : gainCrossings_) {
     const double pm = 180 + std::arg(c.L) * 180 / kPi;
-    if (pm < f.phaseMargin) f.phaseMargin = pm, f.phaseMarginFrequency = c.frequency;
+    if (pm < f.crossingPhaseMargin) f.crossingPhaseMargin = pm, f.crossingPhaseMarginFrequency = c.frequency;
     if (c.falling) f.crossoverFrequency = c.frequency;
   }
+  f.gainMargin = f.crossingGainMargin, f.gainMarginFrequency = f.crossingGainMarginFrequency;
+  f.phaseMargin = f.crossingPhaseMargin, f.phaseMarginFrequency = f.crossingPhaseMarginFrequency;
 }
 
 void LoopAnalysis::FindBandwidth(const std::vector<double>& grid) {

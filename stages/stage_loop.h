@@ -49,7 +49,8 @@ LoopModel ScrewStageLoop(const ScrewStageParams& p);
 LoopModel TwoMassStageLoop(const TwoMassStageParams& p);
 
 // Frequencies in Hz, gains in dB, angles in degrees. A margin without a
-// crossing is +infinity and its frequency not-a-number.
+// crossing is +infinity and its frequency not-a-number; the margins of an
+// unstable loop (largest pole 1 or more) are not-a-number.
 struct LoopFigures {
   double gainMargin, gainMarginFrequency;
   double crossoverFrequency;
@@ -57,6 +58,11 @@ struct LoopFigures {
   double bandwidth;
   double peakSensitivity, peakSensitivityFrequency;
   double largestPole, dominantDamping, dominantFrequency;
+  // The margins as the crossings give them, also for an unstable loop:
+  // there the gain figure is the largest factor below 1 that puts a pole on
+  // the unit circle, when a crossing has one.
+  double crossingGainMargin, crossingGainMarginFrequency;
+  double crossingPhaseMargin, crossingPhaseMarginFrequency;
 };
 
 // L at a crossing.

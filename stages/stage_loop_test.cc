@@ -225,7 +225,38 @@ TEST(StageLoop, BadInputGivesNotANumberAndSaysWhy) {
   EXPECT_NEAR(open.figures().largestPole, 1, 1e-9);  // the stage's double pole at 1
   const LoopAnalysis unstable(motor([](DirectDriveParams& p) { p.Kp *= 20, p.Kv *= 20; }));
   EXPECT_GT(unstable.figures().largestPole, 1);
-  EXPECT_LT(unstable.figures().gainMargin, 0);  // the reduction that brings it back
+  EXPECT_TRUE(std::isnan(unstable.figures().gainMargin));
+  EXPECT_LT(unstable.figures().crossingGainMargin, 0);  // the reduction that reaches the circle
+}
+
+// The margins of an unstable loop are no margins: a loop that a gain
+// factor above 1 would first make unstable is not there to start with, and
+// a negative gain or velocity term is unstable at every factor. Not a
+// number with the reason, whatever the crossings say; the crossings' own
+// reading stays for the pictures.
+TEST(StageLoop, UnstableLoopHasNoMargins) {
+  const struct {
+    const char* what;
+    double Kp, Kv;
+  } cases[] = {
+      {"negative velocity gain", 100, -0.4},
+      {"position gain far too large", 1e6, 0.4},
+      {"negative position gain", -100, 0.4},
+      {"both gains x20", 2000, 8},
+  };
+  for (const auto& c : cases) {
+    DirectDriveParams p = Motor();
+    p.Kp = c.Kp, p.Kv = c.Kv;
+    const LoopAnalysis a(MotorStageLoop(p));
+    const LoopFigures& f = a.figures();
+    EXPECT_GE(f.largestPole, 1) << c.what;
+    EXPECT_TRUE(std::isnan(f.gainMargin)) << c.what << ": " << f.gainMargin;
+    EXPECT_TRUE(std::isnan(f.gainMarginFrequency)) << c.what;
+    EXPECT_TRUE(std::isnan(f.phaseMargin)) << c.what << ": " << f.phaseMargin;
+    EXPECT_TRUE(std::isnan(f.phaseMarginFrequency)) << c.what;
+    EXPECT_NE(a.note().find("unstable"), std::string::npos) << c.what << ": " << a.note();
+    EXPECT_NE(a.note().find("margins are not numbers"), std::string::npos) << c.what << ": " << a.note();
+  }
 }
 
 }  // namespace
