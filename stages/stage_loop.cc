@@ -382,23 +382,30 @@ void LoopAnalysis::FindBandwidth(const std::vector<double>& grid) {
 
 void LoopAnalysis::FindPeakSensitivity(const std::vector<double>& grid) {
   auto magnitude = [this](double t) { return std::abs(Sensitivity(t)); };
-  double best = 0, at = kNaN, largest = 0;
-  for (const ResponsePoint& p : response_) largest = std::max(largest, std::abs(p.S));
+  double best = 0, at = kNaN;
   const std::size_t last = grid.size() - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     const double s = std::abs(response_[i].S);
-    const bool peak = (i == 0 || s >= std::abs(response_[i - 1].S)) && (i == last || s >= std::abs(response_[i + 1].S));
-    // The grid holds the angle of every closed-loop pole near the circle,
-    // where a narrow peak of |S| stands, and is fine elsewhere: the highest
-    // peak stands within 10 % of its height on the grid.
-    if (!peak || s < 0.9 * largest) continue;
-    double t = grid[i], v = s;
-    if (i > 0 && i < last) {
-      t = Maximise(magnitude, grid[i - 1], grid[i + 1]);
-      v = std::max(magnitude(t), s);
-      if (v == s) t = grid[i];
+    if (s > best) best = s, at = grid[i];
+    // Two features of the grid may put points so close together that |S|
+    // differs between them by its rounding alone: a sample counts as a
+    // local maximum unless a neighbour is higher by more than that.
+    const double tolerated = (1 + 1e-12) * s;
+    const bool peak = (i == 0 || tolerated >= std::abs(response_[i - 1].S)) &&
+                      (i == last || tolerated >= std::abs(response_[i + 1].S));
+    if (!peak) continue;
+    // Every local maximum of the samples, not only the highest: a narrow
+    // dip of |S| at a lightly damped resonance (where |L| peaks) stands
+    // beside a broad hump whose top may lie between other grid points
+    // and be the highest. The top lies between the sample and one of its
+    // neighbours; each side is searched on its own, so that a dip on the
+    // other side does not lead the search away.
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j > last) continue;  // i - 1 of i = 0 wraps beyond the last
+      const double a = std::min(grid[i], grid[j]), b = std::max(grid[i], grid[j]);
+      const double t = Maximise(magnitude, a, b), v = magnitude(t);
+      if (v > best) best = v, at = t;
     }
-    if (v > best) best = v, at = t;
   }
   figures_.peakSensitivity = 20 * std::log10(best);
   figures_.peakSensitivityFrequency = std::isnan(at) ? kNaN : Hz(at);

@@ -83,7 +83,9 @@ std::vector<FigureInfo> LoopFigureInfo(const std::string& measured) {
       {"bandwidth", "Hz",
        "lowest frequency where the magnitude of T = L/(1+L) falls 3 dB below its value at zero frequency; "
        "+infinity when it stays above up to the Nyquist frequency, not-a-number when T is 0"},
-      {"peak_sensitivity", "dB", "maximum magnitude of S = 1/(1+L) up to the Nyquist frequency"},
+      {"peak_sensitivity", "dB",
+       "maximum magnitude of S = 1/(1+L) up to the Nyquist frequency, every local maximum refined between grid "
+       "points"},
       {"largest_pole", "-",
        "largest magnitude of the closed-loop poles in the z-plane: below 1 the loop is stable, 1 or more unstable"},
       {"dominant_damping", "-",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,41 @@ TEST(StageLoop, UnstableLoopHasNoMargins) {
     EXPECT_TRUE(std::isnan(f.phaseMarginFrequency)) << c.what;
     EXPECT_NE(a.note().find("unstable"), std::string::npos) << c.what << ": " << a.note();
     EXPECT_NE(a.note().find("margins are not numbers"), std::string::npos) << c.what << ": " << a.note();
+  }
+}
+
+// A lightly damped resonance puts a narrow dip into |S| beside a broad
+// hump; the hump's top may lie between grid points on the far side of the
+// dip's dense points. On random screw stages, peak_sensitivity is never
+// below |S| anywhere on a uniform grid of 20000 frequencies, and it is |S|
+// at the frequency it reports.
+TEST(StageLoop, PeakSensitivityIsNotBelowADenseGridOnRandomScrewStages) {
+  std::mt19937_64 random(7);
+  auto logUniform = [&](double lo, double hi) {
+    return lo * std::pow(hi / lo, std::uniform_real_distribution<double>(0, 1)(random));
+  };
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < 300; ++i) {
+    ScrewStageParams p = Screw(0);
+    p.S = i % 2;
+    p.J1 = logUniform(1, 20), p.J2 = logUniform(1, 20), p.M = logUniform(1, 20), p.B = logUniform(0.01, 100);
+    p.Ks = logUniform(1e6, 1e8), p.L = logUniform(0.5, 5);
+    p.Kp = logUniform(0.5, 50), p.Kv = logUniform(0.001, 0.1);
+    const LoopAnalysis a(ScrewStageLoop(p));
+    const double reported = a.figures().peakSensitivity;
+    ASSERT_TRUE(std::isfinite(reported)) << "sheet " << i;
+    const int points = 20000;
+    double largest = 0, at = 0;
+    for (int k = 1; k <= points; ++k) {
+      const double theta = pi * k / points, s = std::abs(a.Sensitivity(theta));
+      if (s > largest) largest = s, at = theta / (2 * pi * p.h);
+    }
+    EXPECT_GE(reported, 20 * std::log10(largest) - 1e-9)
+        << "sheet " << i << ": |S| on the grid " << 20 * std::log10(largest) << " dB at " << at << " Hz, reported "
+        << reported << " dB at " << a.figures().peakSensitivityFrequency << " Hz";
+    EXPECT_NEAR(20 * std::log10(std::abs(a.Sensitivity(2 * pi * a.figures().peakSensitivityFrequency * p.h))), reported,
+                1e-9)
+        << "sheet " << i;
   }
 }
 
