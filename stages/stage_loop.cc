@@ -17,7 +17,11 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
-// The analysis grid starts at this fraction of the Nyquist frequency.
+// The analysis grid starts at this fraction of the Nyquist frequency:
+// θ = π·10⁻⁶, h·f = 5·10⁻⁷. There z - 1 and e^(A h) - I, which carry the
+// loop's dynamics in the z-domain form, keep about 10 of their 16 digits,
+// and fewer below; a loop whose crossover or bandwidth lies lower is not
+// analysed (its frequency figures are not numbers, with the reason).
 constexpr double kLowest = 1e-6;
 constexpr int kLogPoints = 200;
 
@@ -235,9 +239,19 @@ void LoopAnalysis::Analyse() {
   FindCrossings(grid);
   FindBandwidth(grid);
   FindPeakSensitivity(grid);
+  const std::string unresolved = BelowResolution();
+  if (!unresolved.empty()) {
+    f.gainMargin = f.gainMarginFrequency = f.crossoverFrequency = f.phaseMargin = f.phaseMarginFrequency = kNaN;
+    f.crossingGainMargin = f.crossingGainMarginFrequency = f.crossingPhaseMargin = f.crossingPhaseMarginFrequency = kNaN;
+    f.bandwidth = f.peakSensitivity = f.peakSensitivityFrequency = kNaN;
+    gainCrossings_.clear(), phaseCrossings_.clear();
+  }
 
   if (model_.Kp == 0 && model_.Kv == 0) {
     note_ = "Kp and Kv are 0: the loop is open, no crossing (infinite margins), no bandwidth";
+  } else if (!unresolved.empty()) {
+    note_ = unresolved;
+    if (!(f.largestPole < 1)) note_ += Text("; the closed loop is unstable: its largest pole has |z| = %.9g", f.largestPole);
   } else if (!(f.largestPole < 1)) {
     // A margin is how far a stable loop is from instability: an unstable
     // loop has none, whatever its crossings say (with a negative gain no
@@ -246,6 +260,24 @@ void LoopAnalysis::Analyse() {
     note_ = Text("the closed loop is unstable: its largest pole has |z| = %.9g; its margins are not numbers",
                  f.largestPole);
   }
+}
+
+std::string LoopAnalysis::BelowResolution() const {
+  if (model_.Kp == 0 && model_.Kv == 0) return "";
+  // |L| towards zero frequency, far below the grid (its digits do not
+  // matter, only on which side of 1 it lies), against |L| at the grid's
+  // first point: between them lies a 0 dB crossing the grid cannot hold.
+  const double lowest = std::abs(OpenLoop(kPi * kLowest * 1e-4)), first = std::abs(response_.front().L);
+  const bool crossing = (lowest > 1 && first < 1) || (lowest < 1 && first > 1);
+  // |T| below its -3 dB level already at the grid's first point.
+  const bool bandwidth = bandwidthBelowGrid_;
+  if (!crossing && !bandwidth) return "";
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "the loop's %s lies below h·f = 5e-07 (%.6g Hz at h = %.6g s), where the sampled loop's z-domain "
+                "form has lost its digits: its frequency figures are not numbers (a longer time step analyses it)",
+                crossing ? "crossover" : "bandwidth", Hz(kPi * kLowest), model_.h);
+  return text;
 }
 
 std::vector<double> LoopAnalysis::Grid() const {
@@ -370,6 +402,7 @@ void LoopAnalysis::FindBandwidth(const std::vector<double>& grid) {
   figures_.bandwidth = kInf;
   if (std::abs(response_.front().T) < level) {
     figures_.bandwidth = kNaN;  // below the level already at the grid's start
+    bandwidthBelowGrid_ = true;
     return;
   }
   for (std::size_t i = 1; i < grid.size(); ++i)

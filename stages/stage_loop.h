@@ -114,6 +114,10 @@ class LoopAnalysis {
   void FindCrossings(const std::vector<double>& grid);
   void FindBandwidth(const std::vector<double>& grid);
   void FindPeakSensitivity(const std::vector<double>& grid);
+  // Why the frequency figures cannot be read at this time step (the
+  // crossover or the bandwidth below the grid's lowest frequency, h·f =
+  // 5e-7); empty when they can.
+  std::string BelowResolution() const;
   double Hz(double theta) const;
 
   LoopModel model_;
@@ -122,6 +126,7 @@ class LoopAnalysis {
   DiscreteSystem plant_;
   Matrix closed_;
   double g_ = 0, d_ = 0;  // C(z) = g - d / z
+  bool bandwidthBelowGrid_ = false;  // |T| below its -3 dB level at the grid's first point
   LoopFigures figures_;
   std::vector<Complex> poles_, zeros_, openPoles_;
   std::vector<Crossing> gainCrossings_, phaseCrossings_;

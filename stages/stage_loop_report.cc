@@ -69,11 +69,12 @@ std::vector<FigureInfo> LoopFigureInfo(const std::string& measured) {
        "feedback: " + measured + "), L = C·P broken at the current: 20 log10 of the smallest factor above 1 on both "
        "gains that puts a closed-loop pole on the unit circle, read where L crosses the negative real axis up to the "
        "Nyquist frequency; +infinity without a crossing; not-a-number when the closed loop is unstable (largest_pole 1 "
-       "or more: a margin is how far a stable loop is from instability)"},
+       "or more: a margin is how far a stable loop is from instability) and when the loop's crossover or bandwidth "
+       "lies below h·f = 5e-7 (10^-6 of the Nyquist frequency), where the z-domain form has lost its digits"},
       {"gain_margin_frequency", "Hz", "where gain_margin is read; not-a-number when it is infinite or not a number"},
       {"crossover_frequency", "Hz",
        "highest frequency at which the magnitude of L falls through 1 (0 dB): the loop's main crossover; "
-       "not-a-number without one"},
+       "not-a-number without one and below h·f = 5e-7"},
       {"phase_margin", "deg",
        "smallest 180° + arg L (arg in (-180°, 180°]) over every frequency where the magnitude of L is 1, crossings "
        "inside narrow notches included: the phase lag that puts L on -1; above 180° the crossing lies in the upper "
@@ -82,10 +83,10 @@ std::vector<FigureInfo> LoopFigureInfo(const std::string& measured) {
        "the crossing phase_margin is read at; not-a-number when it is infinite or not a number"},
       {"bandwidth", "Hz",
        "lowest frequency where the magnitude of T = L/(1+L) falls 3 dB below its value at zero frequency; "
-       "+infinity when it stays above up to the Nyquist frequency, not-a-number when T is 0"},
+       "+infinity when it stays above up to the Nyquist frequency, not-a-number when T is 0 and below h·f = 5e-7"},
       {"peak_sensitivity", "dB",
        "maximum magnitude of S = 1/(1+L) up to the Nyquist frequency, every local maximum refined between grid "
-       "points"},
+       "points; not-a-number below h·f = 5e-7"},
       {"largest_pole", "-",
        "largest magnitude of the closed-loop poles in the z-plane: below 1 the loop is stable, 1 or more unstable"},
       {"dominant_damping", "-",

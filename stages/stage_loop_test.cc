@@ -260,6 +260,35 @@ TEST(StageLoop, UnstableLoopHasNoMargins) {
   }
 }
 
+// As h·f goes to 0, z = e^(jθ) and e^(A h) differ from 1 and from I only in
+// their last digits: below the stated h·f the frequency figures are not
+// numbers with the reason, never "no crossing" (an infinite margin). Just
+// above it they are the continuous loop's.
+TEST(StageLoop, FiguresAtVerySmallTimeStepsAreNumbersOrSayWhyNot) {
+  const struct {
+    double h;
+    bool numbers;
+  } cases[] = {{1e-8, true}, {1e-9, false}, {1e-10, false}, {1e-12, false}};
+  for (const auto& c : cases) {
+    DirectDriveParams p = Motor();
+    p.h = c.h;
+    const LoopAnalysis a(MotorStageLoop(p));
+    const LoopFigures& f = a.figures();
+    if (c.numbers) {
+      EXPECT_NEAR(f.crossoverFrequency, 257.7, 0.1) << c.h;
+      EXPECT_NEAR(f.phaseMargin, 81.2, 0.1) << c.h;
+      EXPECT_TRUE(std::isfinite(f.bandwidth)) << c.h;
+      EXPECT_EQ(a.note(), "") << c.h;
+      continue;
+    }
+    for (double v : {f.gainMargin, f.crossoverFrequency, f.phaseMargin, f.phaseMarginFrequency, f.bandwidth,
+                     f.peakSensitivity})
+      EXPECT_TRUE(std::isnan(v)) << "h " << c.h << ": " << v;
+    EXPECT_NE(a.note().find("h·f"), std::string::npos) << c.h << ": " << a.note();
+    EXPECT_EQ(a.note().find("no crossing"), std::string::npos) << c.h << ": " << a.note();
+  }
+}
+
 // A lightly damped resonance puts a narrow dip into |S| beside a broad
 // hump; the hump's top may lie between grid points on the far side of the
 // dip's dense points. On random screw stages, peak_sensitivity is never
