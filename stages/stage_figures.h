@@ -122,7 +122,8 @@ ModuleDescriptor DescribeStage(const char* name, const char* entry, const char* 
                 std::vector<PlotSpec> plots{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
                 for (PlotSpec& p : LoopPlots(name, description, dir, model, geometry)) plots.push_back(std::move(p));
                 return plots;
-              }};
+              },
+          .marks = {{"largest_pole", 1, "unstable"}}};
 }
 
 }  // namespace quenzary::stages

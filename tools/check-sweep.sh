@@ -339,5 +339,10 @@ if command -v gnuplot >/dev/null; then
   "$q" plot parts >plot.log 2>&1 && [ -e parts/sweep_overshoot.png ] || fail "plot of parts: $(cat plot.log)"
   "$q" plot reference >plot.log 2>&1 && [ -e reference/map_width_x.png ] && [ -e reference/curves_width_x.png ] ||
     fail "plot of reference: $(cat plot.log)"
+  # Unstable loops hatched on the maps of the loop figures, none on a stable map.
+  "$q" sweep motorstage --set Kp=100,1000,100000 --set Kv=0.4,-0.4 --set N=300 -o marks >/dev/null 2>&1 || fail "marks"
+  "$q" plot marks >plot.log 2>&1 && [ -e marks/map_largest_pole.png ] || fail "plot of marks: $(cat plot.log)"
+  grep -q 'title "unstable (largest_pole ≥ 1)"' marks/map_settling_time.gp || fail "map of marks: no unstable cases marked"
+  grep -q 'unstable' reference/map_width_x.gp && fail "a map of a module without marks marks cases"
 fi
 exit $status
