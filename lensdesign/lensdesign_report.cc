@@ -524,6 +524,9 @@ const Registration registration({
           }
           return plots;
         },
+    // 2: best_focus_shift and rms_radius_best_focus are not-a-number for rays
+    // that leave the image surface parallel.
+    .figureDefinitions = 2,
 });
 
 }  // namespace

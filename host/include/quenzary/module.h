@@ -129,6 +129,11 @@ struct ModuleDescriptor {
   std::function<std::vector<PlotSpec>(const fs::path& outDir, int mode)> plots;
   ImageAccess image = {};
   std::vector<CaseMark> marks = {};
+  // The version of the key figures' definitions: raised whenever what a
+  // figure means changes, so that a sweep recorded with one version is not
+  // continued with another into one table. 1: as before versions were
+  // recorded.
+  int figureDefinitions = 1;
 };
 
 // Adds a module to the host; call from a static Registration object.
