@@ -48,7 +48,8 @@ TEST(FigureDocumentation, EveryExampleProducesWhatItsModuleDocuments) {
       }
     }
     if (!m.image.focus.empty())
-      for (const KeyFigure& f : window::WindowFigures(window::WindowGroup{}, window::WindowSettings{})) {
+      for (const KeyFigure& f :
+           window::WindowFigures(window::WindowResult{{}, "z [L]", "L", {}}, window::WindowGroup{}, window::WindowSettings{})) {
         EXPECT_EQ(DocumentedUnit(m.figureInfo, f.name), f.unit) << m.name << " window: " << f.name;
         for (const FigureInfo& info : m.figureInfo)
           if (DocumentedUnit({info}, f.name) == f.unit) produced.insert(info.name);

@@ -226,12 +226,17 @@ std::vector<FigureInfo> ProcessWindowFigureInfo() {
       {"dof_at_el", "L",
        "over a focus sweep: the longest focus range with EL ≥ --el, computed exactly on the piecewise-linear "
        "boundaries; ranges never cross a focus value where the image has no interval; not-a-number when no "
-       "range reaches --el"},
+       "range reaches --el. In the focus parameter's unit (L for the defocus or the gap; a focus parameter that "
+       "is no length, such as NA, its own)"},
       {"el_at_dof", "%",
        "over a focus sweep: the largest EL of a range of length --dof (the EL–DOF curve at --dof); not-a-number "
        "without --dof or when no range that long has a common dose"},
-      {"best_focus", "L", "over a focus sweep: the centre of the range of dof_at_el"},
+      {"best_focus", "L", "over a focus sweep: the centre of the range of dof_at_el, in the focus parameter's unit"},
       {"best_dose", "-", "over a focus sweep: the mid dose of that range, (min dose_high + max dose_low)/2"},
+      {"dof_at_sweep_end", "-",
+       "over a focus sweep: 1 when the range of dof_at_el reaches the first or the last focus value of the sweep "
+       "(the window may go on beyond it: dof_at_el is a lower bound, and quenzary window says so), 0 when it lies "
+       "inside; not-a-number without a range"},
   };
 }
 

@@ -444,8 +444,11 @@ const std::vector<FigureInfo>& LensFigureInfo() {
       {"best_focus_shift_wN, best_focus_shift", "L",
        "shift along z of the plane of least RMS spot radius from the image surface, of wavelength N and of all "
        "wavelengths together: the rays of the spot grid continued straight from the image surface with their "
-       "slopes in front of it (no second trace); not-a-number when no ray arrives or all arrive parallel"},
-      {"rms_radius_best_focus_wN, rms_radius_best_focus", "L", "the RMS spot radius about the centroid on that plane"},
+       "slopes in front of it (no second trace); not-a-number when no ray arrives or all arrive parallel (every slope "
+       "within 1e-10 of the others, relative to the largest where that is above 1: a parallel bundle through flat "
+       "surfaces, which the trace's rounding leaves a few 1e-15 apart; no plane is better than another)"},
+      {"rms_radius_best_focus_wN, rms_radius_best_focus", "L",
+       "the RMS spot radius about the centroid on that plane; not-a-number where best_focus_shift is"},
       {"ee80_radius_wN", "L", "radius about the centroid holding 80 % of the spots that reached the image surface"},
       {"mtf_tangential_wN, mtf_sagittal_wN", "-",
        "geometric MTF at mtf_frequency: the modulus of the mean of exp(-2 pi i f p) over the spots, p the spot's "
@@ -521,6 +524,9 @@ const Registration registration({
           }
           return plots;
         },
+    // 2: best_focus_shift and rms_radius_best_focus are not-a-number for rays
+    // that leave the image surface parallel.
+    .figureDefinitions = 2,
 });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "through_focus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,11 @@ double FocusCurve::RmsAt(double s) const {
   const double r2 = Sxx - 2 * s * Sxa + s * s * Saa;
   return rays == 0 ? std::numeric_limits<double>::quiet_NaN() : std::sqrt(r2 > 0 ? r2 : 0.0);
 }
+
+namespace {
+// Rays whose slopes lie this close together are parallel (below).
+constexpr double kParallelSlopes = 1e-10;
+}  // namespace
 
 FocusCurve FocusCurveOf(const ImageRay* rays, std::size_t count) {
   FocusCurve f;
@@ -30,7 +36,19 @@ FocusCurve FocusCurveOf(const ImageRay* rays, std::size_t count) {
     f.Saa += da * da + db * db;
   }
   f.Sxx /= N, f.Sxa /= N, f.Saa /= N;
-  if (!(f.Saa > 0)) {  // parallel rays: the radius is the same on every plane
+  // Rays that leave with the same slopes (a parallel bundle through flat
+  // surfaces) keep their radius on every plane. The trace leaves them
+  // parallel only to its rounding — exactly within a wavelength, to a few
+  // 1e-15 between wavelengths, whose angles it refracts apart and back —
+  // and Sxa / Saa of such rays is a "focus" 10^10 or more spot radii away,
+  // made of that rounding alone. Parallel is every slope within 1e-10 of
+  // the first (relative to the largest slope where that is above 1).
+  double spread = 0, largest = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    spread = std::max({spread, std::fabs(rays[i].a - rays[0].a), std::fabs(rays[i].b - rays[0].b)});
+    largest = std::max({largest, std::fabs(rays[i].a), std::fabs(rays[i].b)});
+  }
+  if (!(f.Saa > 0) || spread <= kParallelSlopes * largest) {  // parallel rays
     f.bestShift = f.bestRms = kNaN;
     return f;
   }

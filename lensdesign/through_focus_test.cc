@@ -51,6 +51,50 @@ TEST(ThroughFocus, QuadraticMatchesTheRaysAndFindsAPerfectFocus) {
   EXPECT_EQ(f.RmsAt(7), 0.5);
 }
 
+// Rays that all leave the image surface with the same slopes have no best
+// focus, however their mean rounds: the mean of 317 slopes of 0.1 is not
+// 0.1 exactly, and the deviations from it must not make a focus of the
+// rounding. Through flat surfaces, of glass or a mirror, or none, a
+// parallel bundle stays parallel.
+TEST(ThroughFocus, ParallelRaysHaveNoBestFocus) {
+  for (double slope : {0.0, 0.1, -0.0087266, 1e-300, 3.0}) {
+    std::vector<ImageRay> rays;
+    for (int i = 0; i < 317; ++i) rays.push_back({0.1 * i - 7, std::sin(i) + 2, slope, slope / 3});
+    const FocusCurve f = FocusCurveOf(rays.data(), rays.size());
+    EXPECT_TRUE(std::isnan(f.bestShift)) << "slope " << slope << ": " << f.bestShift;
+    EXPECT_TRUE(std::isnan(f.bestRms)) << "slope " << slope;
+    EXPECT_NEAR(f.RmsAt(5), f.RmsAt(0), 1e-12 * f.RmsAt(0)) << "slope " << slope;
+  }
+  const struct {
+    const char* what;
+    LensSystem lens;
+  } flat[] = {
+      {"no optics", fixture::MakeLens({{0, 20, {1}}, {0, 0, {1}}})},
+      {"a plate", fixture::MakeLens({{0, 20, {1, 1}}, {0, 6, {1.5, 1.52}}, {0, 50, {1, 1}}, {0, 0, {1, 1}}})},
+      {"a flat mirror", fixture::MakeLens({{0, 20, {1}}, {0, -50, {-1}}, {0, 0, {-1}}})},
+      {"the doublet with every surface flat", [] {
+         LensSystem lens = fixture::ExampleDoublet();
+         for (int k = 0; k <= lens.surfaceCount; ++k) lens.curvature[k] = 0;
+         return lens;
+       }()},
+  };
+  for (const auto& c : flat) {
+    LensSystem lens = c.lens;
+    fixture::ParallelBundle(lens, 12.5, 0.0087266, 10);
+    LensAnalysis a;
+    RayPath ray;
+    a.Run(lens, ray, {});
+    for (int w = 1; w <= a.wavelengths; ++w) {
+      const FocusCurve& f = a.perWavelength[w - 1].focus;
+      EXPECT_GT(f.rays, 0) << c.what;
+      EXPECT_TRUE(std::isnan(f.bestShift)) << c.what << " w" << w << ": " << f.bestShift;
+      EXPECT_TRUE(std::isnan(f.bestRms)) << c.what << " w" << w;
+    }
+    EXPECT_TRUE(std::isnan(a.allFocus.bestShift)) << c.what << ": " << a.allFocus.bestShift;
+    EXPECT_TRUE(std::isnan(a.allFocus.bestRms)) << c.what;
+  }
+}
+
 TEST(ThroughFocus, SphericalAberrationPutsTheBestFocusBetweenParaxialAndMarginalFocus) {
   // A strong plano-convex singlet, curved side to the light, at f/2.5.
   LensSystem lens = fixture::MakeLens({{0, 0, {1}}, {1 / 50.0, 8, {1.5}}, {0, 94.67, {1}}, {0, 0, {1}}});

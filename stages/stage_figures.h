@@ -122,7 +122,12 @@ ModuleDescriptor DescribeStage(const char* name, const char* entry, const char* 
                 std::vector<PlotSpec> plots{{name, [plot, titles](std::ostream& s) { plot(s, titles); }}};
                 for (PlotSpec& p : LoopPlots(name, description, dir, model, geometry)) plots.push_back(std::move(p));
                 return plots;
-              }};
+              },
+          .marks = {{"largest_pole", 1, "unstable"}},
+          // 2: the margins of an unstable loop are not-a-number, and so are the
+          // frequency figures of a loop below h·f = 5e-7; peak_sensitivity is
+          // refined at every local maximum of |S|.
+          .figureDefinitions = 2};
 }
 
 }  // namespace quenzary::stages

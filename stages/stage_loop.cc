@@ -17,7 +17,11 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
-// The analysis grid starts at this fraction of the Nyquist frequency.
+// The analysis grid starts at this fraction of the Nyquist frequency:
+// θ = π·10⁻⁶, h·f = 5·10⁻⁷. There z - 1 and e^(A h) - I, which carry the
+// loop's dynamics in the z-domain form, keep about 10 of their 16 digits,
+// and fewer below; a loop whose crossover or bandwidth lies lower is not
+// analysed (its frequency figures are not numbers, with the reason).
 constexpr double kLowest = 1e-6;
 constexpr int kLogPoints = 200;
 
@@ -122,7 +126,7 @@ LoopModel TwoMassStageLoop(const TwoMassStageParams& p) {
 }
 
 LoopAnalysis::LoopAnalysis(const LoopModel& model) : model_(model) {
-  figures_ = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  figures_ = {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   const int n = model.A.n;
   if (!model.why.empty()) {
     note_ = model.why;
@@ -235,10 +239,45 @@ void LoopAnalysis::Analyse() {
   FindCrossings(grid);
   FindBandwidth(grid);
   FindPeakSensitivity(grid);
+  const std::string unresolved = BelowResolution();
+  if (!unresolved.empty()) {
+    f.gainMargin = f.gainMarginFrequency = f.crossoverFrequency = f.phaseMargin = f.phaseMarginFrequency = kNaN;
+    f.crossingGainMargin = f.crossingGainMarginFrequency = f.crossingPhaseMargin = f.crossingPhaseMarginFrequency = kNaN;
+    f.bandwidth = f.peakSensitivity = f.peakSensitivityFrequency = kNaN;
+    gainCrossings_.clear(), phaseCrossings_.clear();
+  }
 
-  if (!(f.largestPole < 1)) note_ = Text("the closed loop is unstable: its largest pole has |z| = %.9g", f.largestPole);
-  if (model_.Kp == 0 && model_.Kv == 0)
+  if (model_.Kp == 0 && model_.Kv == 0) {
     note_ = "Kp and Kv are 0: the loop is open, no crossing (infinite margins), no bandwidth";
+  } else if (!unresolved.empty()) {
+    note_ = unresolved;
+    if (!(f.largestPole < 1)) note_ += Text("; the closed loop is unstable: its largest pole has |z| = %.9g", f.largestPole);
+  } else if (!(f.largestPole < 1)) {
+    // A margin is how far a stable loop is from instability: an unstable
+    // loop has none, whatever its crossings say (with a negative gain no
+    // factor on the gains makes it stable at all).
+    f.gainMargin = f.gainMarginFrequency = f.phaseMargin = f.phaseMarginFrequency = kNaN;
+    note_ = Text("the closed loop is unstable: its largest pole has |z| = %.9g; its margins are not numbers",
+                 f.largestPole);
+  }
+}
+
+std::string LoopAnalysis::BelowResolution() const {
+  if (model_.Kp == 0 && model_.Kv == 0) return "";
+  // |L| towards zero frequency, far below the grid (its digits do not
+  // matter, only on which side of 1 it lies), against |L| at the grid's
+  // first point: between them lies a 0 dB crossing the grid cannot hold.
+  const double lowest = std::abs(OpenLoop(kPi * kLowest * 1e-4)), first = std::abs(response_.front().L);
+  const bool crossing = (lowest > 1 && first < 1) || (lowest < 1 && first > 1);
+  // |T| below its -3 dB level already at the grid's first point.
+  const bool bandwidth = bandwidthBelowGrid_;
+  if (!crossing && !bandwidth) return "";
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "the loop's %s lies below h·f = 5e-07 (%.6g Hz at h = %.6g s), where the sampled loop's z-domain "
+                "form has lost its digits: its frequency figures are not numbers (a longer time step analyses it)",
+                crossing ? "crossover" : "bandwidth", Hz(kPi * kLowest), model_.h);
+  return text;
 }
 
 std::vector<double> LoopAnalysis::Grid() const {
@@ -314,9 +353,11 @@ void LoopAnalysis::FindCrossings(const std::vector<double>& grid) {
     phaseCrossings_.push_back({Hz(kPi), Lpi, false});
 
   LoopFigures& f = figures_;
-  // Gain margin: the smallest factor above 1 at a phase crossing; without
-  // one, the largest factor below 1 (the reduction that reaches the circle).
-  f.gainMargin = kInf, f.gainMarginFrequency = kNaN;
+  // Read at the crossings, whether the loop is stable or not (Analyse
+  // keeps them as the margins of a stable loop only). Gain: the smallest
+  // factor above 1 at a phase crossing; without one, the largest factor
+  // below 1 (the reduction that reaches the circle).
+  f.crossingGainMargin = kInf, f.crossingGainMarginFrequency = kNaN;
   double above = kInf, below = 0;
   double atAbove = kNaN, atBelow = kNaN;
   for (const Crossing& c : phaseCrossings_) {
@@ -324,18 +365,20 @@ void LoopAnalysis::FindCrossings(const std::vector<double>& grid) {
     if (k > 1 && k < above) above = k, atAbove = c.frequency;
     if (k < 1 && k > below) below = k, atBelow = c.frequency;
   }
-  if (std::isfinite(above)) f.gainMargin = 20 * std::log10(above), f.gainMarginFrequency = atAbove;
-  else if (below > 0) f.gainMargin = 20 * std::log10(below), f.gainMarginFrequency = atBelow;
+  if (std::isfinite(above)) f.crossingGainMargin = 20 * std::log10(above), f.crossingGainMarginFrequency = atAbove;
+  else if (below > 0) f.crossingGainMargin = 20 * std::log10(below), f.crossingGainMarginFrequency = atBelow;
   // Phase margin: the smallest 180° + arg L over the 0 dB crossings, arg L
   // in (-180°, 180°]: the phase lag that would put L on -1 there, in
   // (0°, 360°]. Above 180° the crossing lies in the upper half-plane, as
   // near a collocated resonance.
-  f.phaseMargin = kInf, f.phaseMarginFrequency = kNaN, f.crossoverFrequency = kNaN;
+  f.crossingPhaseMargin = kInf, f.crossingPhaseMarginFrequency = kNaN, f.crossoverFrequency = kNaN;
   for (const Crossing& c : gainCrossings_) {
     const double pm = 180 + std::arg(c.L) * 180 / kPi;
-    if (pm < f.phaseMargin) f.phaseMargin = pm, f.phaseMarginFrequency = c.frequency;
+    if (pm < f.crossingPhaseMargin) f.crossingPhaseMargin = pm, f.crossingPhaseMarginFrequency = c.frequency;
     if (c.falling) f.crossoverFrequency = c.frequency;
   }
+  f.gainMargin = f.crossingGainMargin, f.gainMarginFrequency = f.crossingGainMarginFrequency;
+  f.phaseMargin = f.crossingPhaseMargin, f.phaseMarginFrequency = f.crossingPhaseMarginFrequency;
 }
 
 void LoopAnalysis::FindBandwidth(const std::vector<double>& grid) {
@@ -359,6 +402,7 @@ void LoopAnalysis::FindBandwidth(const std::vector<double>& grid) {
   figures_.bandwidth = kInf;
   if (std::abs(response_.front().T) < level) {
     figures_.bandwidth = kNaN;  // below the level already at the grid's start
+    bandwidthBelowGrid_ = true;
     return;
   }
   for (std::size_t i = 1; i < grid.size(); ++i)
@@ -371,23 +415,30 @@ void LoopAnalysis::FindBandwidth(const std::vector<double>& grid) {
 
 void LoopAnalysis::FindPeakSensitivity(const std::vector<double>& grid) {
   auto magnitude = [this](double t) { return std::abs(Sensitivity(t)); };
-  double best = 0, at = kNaN, largest = 0;
-  for (const ResponsePoint& p : response_) largest = std::max(largest, std::abs(p.S));
+  double best = 0, at = kNaN;
   const std::size_t last = grid.size() - 1;
   for (std::size_t i = 0; i <= last; ++i) {
     const double s = std::abs(response_[i].S);
-    const bool peak = (i == 0 || s >= std::abs(response_[i - 1].S)) && (i == last || s >= std::abs(response_[i + 1].S));
-    // The grid holds the angle of every closed-loop pole near the circle,
-    // where a narrow peak of |S| stands, and is fine elsewhere: the highest
-    // peak stands within 10 % of its height on the grid.
-    if (!peak || s < 0.9 * largest) continue;
-    double t = grid[i], v = s;
-    if (i > 0 && i < last) {
-      t = Maximise(magnitude, grid[i - 1], grid[i + 1]);
-      v = std::max(magnitude(t), s);
-      if (v == s) t = grid[i];
+    if (s > best) best = s, at = grid[i];
+    // Two features of the grid may put points so close together that |S|
+    // differs between them by its rounding alone: a sample counts as a
+    // local maximum unless a neighbour is higher by more than that.
+    const double tolerated = (1 + 1e-12) * s;
+    const bool peak = (i == 0 || tolerated >= std::abs(response_[i - 1].S)) &&
+                      (i == last || tolerated >= std::abs(response_[i + 1].S));
+    if (!peak) continue;
+    // Every local maximum of the samples, not only the highest: a narrow
+    // dip of |S| at a lightly damped resonance (where |L| peaks) stands
+    // beside a broad hump whose top may lie between other grid points
+    // and be the highest. The top lies between the sample and one of its
+    // neighbours; each side is searched on its own, so that a dip on the
+    // other side does not lead the search away.
+    for (std::size_t j : {i - 1, i + 1}) {
+      if (j > last) continue;  // i - 1 of i = 0 wraps beyond the last
+      const double a = std::min(grid[i], grid[j]), b = std::max(grid[i], grid[j]);
+      const double t = Maximise(magnitude, a, b), v = magnitude(t);
+      if (v > best) best = v, at = t;
     }
-    if (v > best) best = v, at = t;
   }
   figures_.peakSensitivity = 20 * std::log10(best);
   figures_.peakSensitivityFrequency = std::isnan(at) ? kNaN : Hz(at);

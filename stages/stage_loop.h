@@ -49,7 +49,8 @@ LoopModel ScrewStageLoop(const ScrewStageParams& p);
 LoopModel TwoMassStageLoop(const TwoMassStageParams& p);
 
 // Frequencies in Hz, gains in dB, angles in degrees. A margin without a
-// crossing is +infinity and its frequency not-a-number.
+// crossing is +infinity and its frequency not-a-number; the margins of an
+// unstable loop (largest pole 1 or more) are not-a-number.
 struct LoopFigures {
   double gainMargin, gainMarginFrequency;
   double crossoverFrequency;
@@ -57,6 +58,11 @@ struct LoopFigures {
   double bandwidth;
   double peakSensitivity, peakSensitivityFrequency;
   double largestPole, dominantDamping, dominantFrequency;
+  // The margins as the crossings give them, also for an unstable loop:
+  // there the gain figure is the largest factor below 1 that puts a pole on
+  // the unit circle, when a crossing has one.
+  double crossingGainMargin, crossingGainMarginFrequency;
+  double crossingPhaseMargin, crossingPhaseMarginFrequency;
 };
 
 // L at a crossing.
@@ -108,6 +114,10 @@ class LoopAnalysis {
   void FindCrossings(const std::vector<double>& grid);
   void FindBandwidth(const std::vector<double>& grid);
   void FindPeakSensitivity(const std::vector<double>& grid);
+  // Why the frequency figures cannot be read at this time step (the
+  // crossover or the bandwidth below the grid's lowest frequency, h·f =
+  // 5e-7); empty when they can.
+  std::string BelowResolution() const;
   double Hz(double theta) const;
 
   LoopModel model_;
@@ -116,6 +126,7 @@ class LoopAnalysis {
   DiscreteSystem plant_;
   Matrix closed_;
   double g_ = 0, d_ = 0;  // C(z) = g - d / z
+  bool bandwidthBelowGrid_ = false;  // |T| below its -3 dB level at the grid's first point
   LoopFigures figures_;
   std::vector<Complex> poles_, zeros_, openPoles_;
   std::vector<Crossing> gainCrossings_, phaseCrossings_;

@@ -178,13 +178,22 @@ TEST(StageLoopOctave, MarginsPolesAndCrossingsAgree) {
       EXPECT_TRUE(Close(o.atPhaseCrossings[k].real(), std::abs(a.phaseCrossings()[k].L))) << what << " phase crossing " << k;
       EXPECT_NEAR(std::fabs(o.atPhaseCrossings[k].imag()), kPi, 1e-6 * kPi) << what << " phase crossing " << k;
     }
+    // The margins of an unstable loop are not numbers; Octave's are
+    // compared with the margins as the crossings give them.
+    if (!(f.largestPole < 1)) {
+      EXPECT_TRUE(std::isnan(f.gainMargin) && std::isnan(f.phaseMargin)) << what;
+    } else {
+      EXPECT_EQ(f.gainMargin, f.crossingGainMargin) << what;
+      EXPECT_EQ(f.phaseMargin, f.crossingPhaseMargin) << what;
+    }
     // Octave's gain margin is ours, or it missed the phase crossing ours is read at.
-    if (Close(o.gm, std::pow(10.0, f.gainMargin / 20))) {
+    if (Close(o.gm, std::pow(10.0, f.crossingGainMargin / 20))) {
       if (std::isfinite(o.wg)) {
-        EXPECT_TRUE(Close(o.wg / (2 * kPi), f.gainMarginFrequency)) << what;
+        EXPECT_TRUE(Close(o.wg / (2 * kPi), f.crossingGainMarginFrequency)) << what;
       }
     } else {
-      EXPECT_TRUE(std::isinf(o.gm) && std::isfinite(f.gainMargin)) << what << ": gain " << o.gm << " vs " << f.gainMargin << " dB";
+      EXPECT_TRUE(std::isinf(o.gm) && std::isfinite(f.crossingGainMargin))
+          << what << ": gain " << o.gm << " vs " << f.crossingGainMargin << " dB";
       ++missed;
     }
 
@@ -204,10 +213,10 @@ TEST(StageLoopOctave, MarginsPolesAndCrossingsAgree) {
       return Close(x.frequency, o.wp / (2 * kPi)) && Close(180 + std::arg(x.L) * 180 / kPi, o.pm);
     });
     EXPECT_TRUE(found) << what << ": Octave's crossing at " << o.wp / (2 * kPi) << " Hz, PM " << o.pm;
-    if (Close(f.phaseMargin, o.pm)) {
-      EXPECT_TRUE(Close(f.phaseMarginFrequency, o.wp / (2 * kPi))) << what;
+    if (Close(f.crossingPhaseMargin, o.pm)) {
+      EXPECT_TRUE(Close(f.crossingPhaseMarginFrequency, o.wp / (2 * kPi))) << what;
     } else {
-      EXPECT_LT(f.phaseMargin, o.pm) << what;
+      EXPECT_LT(f.crossingPhaseMargin, o.pm) << what;
       ++missed;
     }
   }

@@ -23,10 +23,11 @@ std::string Format(const char* format, double a, double b) {
 // The margins for a picture's title.
 std::string MarginText(const LoopAnalysis& a) {
   const LoopFigures& f = a.figures();
+  auto say = [](double v) { return std::string(std::isnan(v) ? "not a number" : "infinite"); };
   std::string text = std::isfinite(f.gainMargin) ? Format("GM %.3g dB at %.4g Hz", f.gainMargin, f.gainMarginFrequency)
-                                                 : std::string("GM infinite");
+                                                 : "GM " + say(f.gainMargin);
   text += std::isfinite(f.phaseMargin) ? Format(", PM %.3g° at %.4g Hz", f.phaseMargin, f.phaseMarginFrequency)
-                                       : std::string(", PM infinite");
+                                       : ", PM " + say(f.phaseMargin);
   text += Format(", largest pole |z| %.9g", f.largestPole, 0);
   if (!(f.largestPole < 1)) text += " (unstable)";
   return text;
@@ -67,21 +68,25 @@ std::vector<FigureInfo> LoopFigureInfo(const std::string& measured) {
        "of the linear sampled loop (no Coulomb friction, quantisation or offsets; current held over each step; "
        "feedback: " + measured + "), L = C·P broken at the current: 20 log10 of the smallest factor above 1 on both "
        "gains that puts a closed-loop pole on the unit circle, read where L crosses the negative real axis up to the "
-       "Nyquist frequency; without such a factor the largest one below 1 (negative: the reduction that reaches the "
-       "circle); +infinity without a crossing"},
-      {"gain_margin_frequency", "Hz", "where gain_margin is read; not-a-number when it is infinite"},
+       "Nyquist frequency; +infinity without a crossing; not-a-number when the closed loop is unstable (largest_pole 1 "
+       "or more: a margin is how far a stable loop is from instability) and when the loop's crossover or bandwidth "
+       "lies below h·f = 5e-7 (10^-6 of the Nyquist frequency), where the z-domain form has lost its digits"},
+      {"gain_margin_frequency", "Hz", "where gain_margin is read; not-a-number when it is infinite or not a number"},
       {"crossover_frequency", "Hz",
        "highest frequency at which the magnitude of L falls through 1 (0 dB): the loop's main crossover; "
-       "not-a-number without one"},
+       "not-a-number without one and below h·f = 5e-7"},
       {"phase_margin", "deg",
        "smallest 180° + arg L (arg in (-180°, 180°]) over every frequency where the magnitude of L is 1, crossings "
        "inside narrow notches included: the phase lag that puts L on -1; above 180° the crossing lies in the upper "
-       "half-plane; +infinity without a crossing"},
-      {"phase_margin_frequency", "Hz", "the crossing phase_margin is read at; not-a-number when it is infinite"},
+       "half-plane; +infinity without a crossing; not-a-number as gain_margin is"},
+      {"phase_margin_frequency", "Hz",
+       "the crossing phase_margin is read at; not-a-number when it is infinite or not a number"},
       {"bandwidth", "Hz",
        "lowest frequency where the magnitude of T = L/(1+L) falls 3 dB below its value at zero frequency; "
-       "+infinity when it stays above up to the Nyquist frequency, not-a-number when T is 0"},
-      {"peak_sensitivity", "dB", "maximum magnitude of S = 1/(1+L) up to the Nyquist frequency"},
+       "+infinity when it stays above up to the Nyquist frequency, not-a-number when T is 0 and below h·f = 5e-7"},
+      {"peak_sensitivity", "dB",
+       "maximum magnitude of S = 1/(1+L) up to the Nyquist frequency, every local maximum refined between grid "
+       "points; not-a-number below h·f = 5e-7"},
       {"largest_pole", "-",
        "largest magnitude of the closed-loop poles in the z-plane: below 1 the loop is stable, 1 or more unstable"},
       {"dominant_damping", "-",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,7 +226,102 @@ TEST(StageLoop, BadInputGivesNotANumberAndSaysWhy) {
   EXPECT_NEAR(open.figures().largestPole, 1, 1e-9);  // the stage's double pole at 1
   const LoopAnalysis unstable(motor([](DirectDriveParams& p) { p.Kp *= 20, p.Kv *= 20; }));
   EXPECT_GT(unstable.figures().largestPole, 1);
-  EXPECT_LT(unstable.figures().gainMargin, 0);  // the reduction that brings it back
+  EXPECT_TRUE(std::isnan(unstable.figures().gainMargin));
+  EXPECT_LT(unstable.figures().crossingGainMargin, 0);  // the reduction that reaches the circle
+}
+
+// The margins of an unstable loop are no margins: a loop that a gain
+// factor above 1 would first make unstable is not there to start with, and
+// a negative gain or velocity term is unstable at every factor. Not a
+// number with the reason, whatever the crossings say; the crossings' own
+// reading stays for the pictures.
+TEST(StageLoop, UnstableLoopHasNoMargins) {
+  const struct {
+    const char* what;
+    double Kp, Kv;
+  } cases[] = {
+      {"negative velocity gain", 100, -0.4},
+      {"position gain far too large", 1e6, 0.4},
+      {"negative position gain", -100, 0.4},
+      {"both gains x20", 2000, 8},
+  };
+  for (const auto& c : cases) {
+    DirectDriveParams p = Motor();
+    p.Kp = c.Kp, p.Kv = c.Kv;
+    const LoopAnalysis a(MotorStageLoop(p));
+    const LoopFigures& f = a.figures();
+    EXPECT_GE(f.largestPole, 1) << c.what;
+    EXPECT_TRUE(std::isnan(f.gainMargin)) << c.what << ": " << f.gainMargin;
+    EXPECT_TRUE(std::isnan(f.gainMarginFrequency)) << c.what;
+    EXPECT_TRUE(std::isnan(f.phaseMargin)) << c.what << ": " << f.phaseMargin;
+    EXPECT_TRUE(std::isnan(f.phaseMarginFrequency)) << c.what;
+    EXPECT_NE(a.note().find("unstable"), std::string::npos) << c.what << ": " << a.note();
+    EXPECT_NE(a.note().find("margins are not numbers"), std::string::npos) << c.what << ": " << a.note();
+  }
+}
+
+// As h·f goes to 0, z = e^(jθ) and e^(A h) differ from 1 and from I only in
+// their last digits: below the stated h·f the frequency figures are not
+// numbers with the reason, never "no crossing" (an infinite margin). Just
+// above it they are the continuous loop's.
+TEST(StageLoop, FiguresAtVerySmallTimeStepsAreNumbersOrSayWhyNot) {
+  const struct {
+    double h;
+    bool numbers;
+  } cases[] = {{1e-8, true}, {1e-9, false}, {1e-10, false}, {1e-12, false}};
+  for (const auto& c : cases) {
+    DirectDriveParams p = Motor();
+    p.h = c.h;
+    const LoopAnalysis a(MotorStageLoop(p));
+    const LoopFigures& f = a.figures();
+    if (c.numbers) {
+      EXPECT_NEAR(f.crossoverFrequency, 257.7, 0.1) << c.h;
+      EXPECT_NEAR(f.phaseMargin, 81.2, 0.1) << c.h;
+      EXPECT_TRUE(std::isfinite(f.bandwidth)) << c.h;
+      EXPECT_EQ(a.note(), "") << c.h;
+      continue;
+    }
+    for (double v : {f.gainMargin, f.crossoverFrequency, f.phaseMargin, f.phaseMarginFrequency, f.bandwidth,
+                     f.peakSensitivity})
+      EXPECT_TRUE(std::isnan(v)) << "h " << c.h << ": " << v;
+    EXPECT_NE(a.note().find("h·f"), std::string::npos) << c.h << ": " << a.note();
+    EXPECT_EQ(a.note().find("no crossing"), std::string::npos) << c.h << ": " << a.note();
+  }
+}
+
+// A lightly damped resonance puts a narrow dip into |S| beside a broad
+// hump; the hump's top may lie between grid points on the far side of the
+// dip's dense points. On random screw stages, peak_sensitivity is never
+// below |S| anywhere on a uniform grid of 20000 frequencies, and it is |S|
+// at the frequency it reports.
+TEST(StageLoop, PeakSensitivityIsNotBelowADenseGridOnRandomScrewStages) {
+  std::mt19937_64 random(7);
+  auto logUniform = [&](double lo, double hi) {
+    return lo * std::pow(hi / lo, std::uniform_real_distribution<double>(0, 1)(random));
+  };
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < 300; ++i) {
+    ScrewStageParams p = Screw(0);
+    p.S = i % 2;
+    p.J1 = logUniform(1, 20), p.J2 = logUniform(1, 20), p.M = logUniform(1, 20), p.B = logUniform(0.01, 100);
+    p.Ks = logUniform(1e6, 1e8), p.L = logUniform(0.5, 5);
+    p.Kp = logUniform(0.5, 50), p.Kv = logUniform(0.001, 0.1);
+    const LoopAnalysis a(ScrewStageLoop(p));
+    const double reported = a.figures().peakSensitivity;
+    ASSERT_TRUE(std::isfinite(reported)) << "sheet " << i;
+    const int points = 20000;
+    double largest = 0, at = 0;
+    for (int k = 1; k <= points; ++k) {
+      const double theta = pi * k / points, s = std::abs(a.Sensitivity(theta));
+      if (s > largest) largest = s, at = theta / (2 * pi * p.h);
+    }
+    EXPECT_GE(reported, 20 * std::log10(largest) - 1e-9)
+        << "sheet " << i << ": |S| on the grid " << 20 * std::log10(largest) << " dB at " << at << " Hz, reported "
+        << reported << " dB at " << a.figures().peakSensitivityFrequency << " Hz";
+    EXPECT_NEAR(20 * std::log10(std::abs(a.Sensitivity(2 * pi * a.figures().peakSensitivityFrequency * p.h))), reported,
+                1e-9)
+        << "sheet " << i;
+  }
 }
 
 }  // namespace

@@ -333,11 +333,61 @@ printf 'N,P\n60000000,10000000\n3000,10\n3000,10\n3000,10\n' >slower.csv
 grep -q '^1,60000000,10000000,failed,the case ran longer than --case-timeout 0.5 s and was ended' timed/sweep.csv &&
   [ "$(grep -c ',ok,' timed/sweep.csv)" = 3 ] || fail "--case-timeout: $(cat timed.log timed/sweep.csv)"
 
+# 7h. Old records, new definitions: a sweep recorded before the loop's figures changed their meaning
+# (sweep.def and records without a version) says so in --status; resumed, it recomputes the figures
+# from the kept case directories, or refuses with the reason when a case kept none.
+"$q" sweep motorstage --set Kp=100,1000000 --set N=300 -o aged --keep all >/dev/null 2>&1 || fail "aged: first run"
+age() {  # the sweep as a quenzary before versions wrote it, with the old infinite gain margin of case 2
+  python3 - "$1" <<'PY'
+import os, sys
+d = sys.argv[1]
+def fnv(b):
+    h = 0xcbf29ce484222325
+    for c in b:
+        h = ((h ^ c) * 0x100000001b3) & 0xffffffffffffffff
+    return "%016x" % h
+text = open(os.path.join(d, "sweep.def"), "rb").read()
+open(os.path.join(d, "sweep.def"), "wb").write(b"".join(l for l in text.splitlines(True) if not l.startswith(b"figures\t")))
+for name in os.listdir(os.path.join(d, "results")):
+    path = os.path.join(d, "results", name)
+    lines = [l for l in open(path, "rb").read().splitlines(True) if not l.startswith((b"definitions\t", b"end\t"))]
+    figures = lines[[l.startswith(b"figures\t") for l in lines].index(True)].rstrip(b"\n").split(b"\t")[1::2]
+    row = [i for i, l in enumerate(lines) if l.startswith(b"row\t")][0]
+    fields = lines[row].rstrip(b"\n").split(b"\t")
+    fields[1 + figures.index(b"gain_margin")] = b"inf"
+    lines[row] = b"\t".join(fields) + b"\n"
+    body = b"".join(lines)
+    open(path, "wb").write(body + b"end\t" + fnv(body).encode() + b"\n")
+PY
+}
+age aged
+"$q" sweep aged --status >aged.log 2>&1
+grep -q "follow motorstage's definitions of version 1, this quenzary computes version 2" aged.log ||
+  fail "--status of a sweep recorded with old definitions: $(cat aged.log)"
+"$q" sweep aged >aged.log 2>&1 || fail "resuming a sweep of old definitions with its cases kept: $(cat aged.log)"
+grep -q "computed again from their kept directories" aged.log || fail "resume: not said: $(cat aged.log)"
+grep -q '^2,1000000,300,ok,,.*,nan,nan,' aged/sweep.csv || fail "resume: case 2's margins not recomputed: $(cat aged/sweep.csv)"
+grep '^2,' aged/sweep.csv | grep -q ',inf,' && fail "resume: an old infinite margin stays: $(cat aged/sweep.csv)"
+"$q" sweep aged --status 2>&1 | grep -q "definitions" && fail "--status after the update still names old definitions"
+age aged
+rm -rf aged/cases/00001
+rc=0
+"$q" sweep aged >aged.log 2>&1 || rc=$?
+[ "$rc" = 2 ] && grep -q "kept no directory to compute them again from (the first: case 1)" aged.log ||
+  fail "resuming old records without their directories: status $rc, $(cat aged.log)"
+"$q" sweep aged --run-cases 1-2 >aged.log 2>&1 && fail "--run-cases into old definitions: $(cat aged.log)"
+"$q" sweep aged --rerun 1-2 >aged.log 2>&1 && grep -q ',nan,nan,' aged/sweep.csv || fail "--rerun of old records: $(cat aged.log)"
+
 # 8. Plots: against the case for random draws, against the parameter for one.
 if command -v gnuplot >/dev/null; then
   "$q" plot one >plot.log 2>&1 && [ -e one/sweep_settling_time.png ] || fail "plot of one: $(cat plot.log)"
   "$q" plot parts >plot.log 2>&1 && [ -e parts/sweep_overshoot.png ] || fail "plot of parts: $(cat plot.log)"
   "$q" plot reference >plot.log 2>&1 && [ -e reference/map_width_x.png ] && [ -e reference/curves_width_x.png ] ||
     fail "plot of reference: $(cat plot.log)"
+  # Unstable loops hatched on the maps of the loop figures, none on a stable map.
+  "$q" sweep motorstage --set Kp=100,1000,100000 --set Kv=0.4,-0.4 --set N=300 -o marks >/dev/null 2>&1 || fail "marks"
+  "$q" plot marks >plot.log 2>&1 && [ -e marks/map_largest_pole.png ] || fail "plot of marks: $(cat plot.log)"
+  grep -q 'title "unstable (largest_pole ≥ 1)"' marks/map_settling_time.gp || fail "map of marks: no unstable cases marked"
+  grep -q 'unstable' reference/map_width_x.gp && fail "a map of a module without marks marks cases"
 fi
 exit $status

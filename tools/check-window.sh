@@ -41,6 +41,23 @@ awk -v a="$el5" -v b="$el10" 'BEGIN { exit !(a < b) }' || fail "a tighter tolera
 grep -q "no focus prints the target within tolerance" none.txt || fail "empty window: no line saying so"
 grep -Eq "^  dof_at_el +nan" none.txt || fail "empty window: dof_at_el is not nan"
 
+# A window wider than the focus sweep: its depth of focus is the sweep's
+# range, flagged and said; lengths in the focus parameter's unit.
+"$q" window projection -o wide --focus z=-0.6:0.6:0.2 --target-cd 0.3 --cd-tolerance 10% --jobs 2 >wide.txt 2>err.txt ||
+  fail "window over ±0.6: $(cat err.txt)"
+grep -Eq "^  dof_at_el +1.2 +L$" wide.txt || fail "window over ±0.6: not dof_at_el 1.2 L: $(cat wide.txt)"
+grep -Eq "^  dof_at_sweep_end +1 *$" wide.txt || fail "window over ±0.6: dof_at_sweep_end is not 1: $(cat wide.txt)"
+grep -q "reaches both ends of the focus sweep" err.txt || fail "window over ±0.6: no warning: $(cat err.txt)"
+grep -q "range at an end of the focus sweep" wide/el_dof.gp || fail "window over ±0.6: the EL–DOF curve is not marked"
+"$q" window projection -o deep --focus z=-2:2:0.25 --target-cd 0.3 --cd-tolerance 10% --jobs 2 >deep.txt 2>err.txt ||
+  fail "window over ±2: $(cat err.txt)"
+grep -Eq "^  dof_at_sweep_end +0 *$" deep.txt || fail "window over ±2: dof_at_sweep_end is not 0: $(cat deep.txt)"
+grep -q "reaches" err.txt && fail "window over ±2: a warning: $(cat err.txt)"
+"$q" window projection -o na --focus NA=0.5,0.55,0.6 --target-cd 0.3 --cd-tolerance 10% --jobs 2 >na.txt 2>err.txt ||
+  fail "window over NA: $(cat err.txt)"
+grep -Eq "^  (dof_at_el|best_focus) .* L$" na.txt && fail "window over NA: a figure in L: $(cat na.txt)"
+grep -Eq "^  best_focus +0\.5" na.txt || fail "window over NA: no best_focus: $(cat na.txt)"
+
 # Refusals: status 2, a line naming the problem, nothing created.
 refuse() {
   local want=$1
@@ -54,6 +71,8 @@ refuse() {
 }
 refuse "no focus axis" projection -o bad --target-cd 0.3 --cd-tolerance 10%
 refuse "at least 2 focus values" projection -o bad --focus z=0 --target-cd 0.3 --cd-tolerance 10%
+refuse "at least 2 focus values that differ" projection -o bad --focus z=0,0 --target-cd 0.3 --cd-tolerance 10%
+refuse "at least 2 focus values that differ" projection -o bad --focus 'z=lin(0.1,0.1,5)' --target-cd 0.3 --cd-tolerance 10%
 refuse "above 0" projection -o bad --focus z=-1,1 --target-cd 0 --cd-tolerance 10%
 refuse "below the target" projection -o bad --focus z=-1,1 --target-cd 0.3 --cd-tolerance 0.3
 refuse "below the target" projection -o bad --focus z=-1,1 --target-cd 0.3 --cd-tolerance 0

@@ -138,7 +138,9 @@ int Analyse(const sweep::Sweep& sweep, const WindowSettings& w) {
       std::cout << ":\n";
     }
     if (std::isnan(g.maxEl)) std::cout << "  no focus prints the target within tolerance\n";
-    for (const KeyFigure& f : WindowFigures(g, w)) PrintFigure(f);
+    for (const KeyFigure& f : WindowFigures(result, g, w)) PrintFigure(f);
+    if (const std::string warning = SweepEndWarning(result, g); !warning.empty())
+      std::cerr << "quenzary window: " << sweep.dir().string() << ": " << warning << "\n";
   }
   char took[64];
   std::snprintf(took, sizeof took, "%.3f s", seconds);
@@ -173,8 +175,8 @@ int Run(const WindowOptions& o) {
   const std::size_t eq = o.focus.find('=');
   const std::string name = eq == std::string::npos ? m->image.focus : o.focus.substr(0, eq);
   const std::string values = eq == std::string::npos ? o.focus : o.focus.substr(eq + 1);
-  if (sweep::ValueList::Parse(values).size() < 2)
-    throw SweepError("--focus " + o.focus + ": give at least 2 focus values");
+  if (!HasTwoValues(sweep::ValueList::Parse(values)))
+    throw SweepError("--focus " + o.focus + ": give at least 2 focus values that differ: a window needs a range of focus");
   WindowSettings w = Settled(*m, Defaults(*m), o);
 
   sweep::SweepOptions s;
@@ -208,7 +210,7 @@ CLI::App* AddWindowCommand(CLI::App& app, WindowOptions& o) {
       "window",
       "The process window over focus: runs MODULE's focus sweep (as 'quenzary sweep' does, keeping each case's "
       "images) into DIR, then writes DIR/window.csv (per focus value the dose interval within tolerance) and "
-      "DIR/el_dof.csv (the EL–DOF curve), prints max_el, dof_at_el, el_at_dof, best_focus and best_dose, and "
+      "DIR/el_dof.csv (the EL–DOF curve), prints max_el, dof_at_el, el_at_dof, best_focus, best_dose and dof_at_sweep_end, and "
       "draws the window, the Bossung curves and the EL–DOF curve. --set adds parameters: one window per "
       "combination of their values. 'quenzary window DIR' recomputes it from the finished sweep with other "
       "settings.");

@@ -65,6 +65,7 @@ std::vector<std::string> CaseSheets(const Sweep& sweep, std::int64_t k) {
 CaseResult FailedCase(const Sweep& sweep, std::int64_t k, const std::string& message) {
   CaseResult r;
   r.k = k;
+  r.figureDefinitions = sweep.module().figureDefinitions;
   std::vector<double> values;
   CaseValues(sweep, k, values);
   ValueTexts(sweep, values, r.values);
@@ -78,6 +79,7 @@ CaseResult CaseRunner::Run(std::int64_t k) {
   const ModeDescriptor& mode = sweep_.mode();
   CaseResult r;
   r.k = k;
+  r.figureDefinitions = m.figureDefinitions;
   CaseValues(sweep_, k, values_);
   ValueTexts(sweep_, values_, r.values);
 

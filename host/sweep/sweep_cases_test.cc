@@ -16,6 +16,8 @@
 #include "sweep_error.h"
 #include "sweep_parameter.h"
 #include "sweep_prepare.h"
+#include "sweep_record.h"
+#include "sweep_versions.h"
 
 namespace quenzary::sweep {
 namespace {
@@ -369,6 +371,75 @@ TEST(CaseRunner, EachCaseInItsOwnDirectoryFromTheBaseSheet) {
   CaseRunner again(sweep);
   EXPECT_FALSE(again.RunAndRecord(2));
   fs::current_path(here);
+  EXPECT_EQ(Slurp(dir / "results" / "00002.tsv"), record);
+}
+
+// The sweep in `dir` as a quenzary before versions wrote it: sweep.def and
+// records without a version, case 2's gain margin the old +infinity.
+void Age(const fs::path& dir) {
+  const Sweep sweep = Sweep::Open(dir);
+  Definition d = sweep.definition();
+  d.figures = 1;
+  std::ofstream(dir / kDefinitionFile, std::ios::binary) << d.Text();
+  for (std::int64_t k = 1; k <= sweep.cases(); ++k) {
+    CaseResult r;
+    ASSERT_TRUE(ReadRecord(sweep.RecordPath(k), k, r));
+    r.figureDefinitions = 1;
+    for (std::size_t f = 0; f < r.figures.size(); ++f)
+      if (r.figures[f].first == "gain_margin" && k == 2) r.rows[0][f] = "inf";
+    ReplaceRecord(sweep.RecordPath(k), r);
+  }
+}
+
+std::string GainMargin(const Sweep& sweep, std::int64_t k) {
+  CaseResult r;
+  EXPECT_TRUE(ReadRecord(sweep.RecordPath(k), k, r));
+  for (std::size_t f = 0; f < r.figures.size(); ++f)
+    if (r.figures[f].first == "gain_margin") return r.rows[0][f] + " (version " + std::to_string(r.figureDefinitions) + ")";
+  return "none";
+}
+
+// A sweep recorded under other definitions of the figures is not continued
+// into the same table: brought up to date from its kept cases, or refused,
+// changing nothing, when a case kept no directory.
+TEST(FigureDefinitions, OldRecordsAreComputedAgainFromTheKeptCasesOrRefused) {
+  const fs::path dir = FreshDir("sweep-versions") / "s";
+  SweepRequest r = Motor({"Kp=100,1000000", "N=300"});
+  r.keep = Keep::kAll;
+  ASSERT_TRUE(Prepare(r, dir));
+  EXPECT_EQ(Sweep::Open(dir).definition().figures, 2);
+  RunOne(dir, 1);
+  RunOne(dir, 2);
+  EXPECT_EQ(GainMargin(Sweep::Open(dir), 2), "nan (version 2)");  // unstable
+  EXPECT_EQ(FigureDefinitionsNote(Sweep::Open(dir)), "");
+
+  Age(dir);
+  {
+    const Sweep old = Sweep::Open(dir);
+    EXPECT_NE(FigureDefinitionsNote(old).find("version 1, this quenzary computes version 2"), std::string::npos)
+        << FigureDefinitionsNote(old);
+    EXPECT_THROW(RefuseOtherFigureDefinitions(old), SweepError);
+    EXPECT_EQ(GainMargin(old, 2), "inf (version 1)");
+    const std::string before = GainMargin(old, 1);
+    EXPECT_EQ(UpdateFigureDefinitions(old), 2);
+    EXPECT_EQ(GainMargin(old, 2), "nan (version 2)");
+    EXPECT_EQ(GainMargin(old, 1), before.substr(0, before.find(' ')) + " (version 2)");
+  }
+  EXPECT_EQ(Sweep::Open(dir).definition().figures, 2);
+  EXPECT_EQ(FigureDefinitionsNote(Sweep::Open(dir)), "");
+  // Resumed with the same arguments: the same sweep, whatever its version.
+  EXPECT_FALSE(Prepare(r, dir));
+
+  Age(dir);
+  fs::remove_all(dir / "cases" / "00001");
+  const std::string definition = Slurp(dir / kDefinitionFile), record = Slurp(dir / "results" / "00002.tsv");
+  try {
+    UpdateFigureDefinitions(Sweep::Open(dir));
+    ADD_FAILURE() << "no refusal";
+  } catch (const SweepError& e) {
+    EXPECT_NE(std::string(e.what()).find("1 ok case kept no directory"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Slurp(dir / kDefinitionFile), definition);
   EXPECT_EQ(Slurp(dir / "results" / "00002.tsv"), record);
 }
 

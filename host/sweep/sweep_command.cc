@@ -20,6 +20,7 @@
 #include "sweep_pool.h"
 #include "sweep_prepare.h"
 #include "sweep_slurm.h"
+#include "sweep_versions.h"
 
 namespace quenzary::sweep {
 
@@ -99,10 +100,15 @@ std::int64_t ForgetCases(const Sweep& sweep, const std::string& which, std::int6
   return n;
 }
 
+void UpdateFigures(const Sweep& sweep);
+
 // Runs the cases first..last that have no record, then says what became of them.
 int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, const SweepOptions& o, bool collect) {
+  // A range run shares the sweep with other tasks: it changes no record of theirs.
+  if (!collect) RefuseOtherFigureDefinitions(sweep);
   if (const std::int64_t n = ForgetCases(sweep, o.rerun, first, last); n > 0 || !o.rerun.empty())
     std::cout << "sweep " << sweep.dir().string() << ": " << Plural(n, "recorded case") << " to run again\n";
+  if (collect) UpdateFigures(sweep);
   Progress progress(::isatty(STDERR_FILENO));
   const PoolOutcome outcome =
       RunCases(sweep, first, last, o.jobs > 0 ? o.jobs : AvailableCores(), o.caseTimeout, progress);
@@ -140,6 +146,18 @@ int RunRange(const Sweep& sweep, std::int64_t first, std::int64_t last, const Sw
     return 1;
   }
   return c.failed > 0 ? 1 : 0;
+}
+
+// Recomputes the figures of a sweep recorded with other definitions, or
+// throws SweepError saying why it cannot (sweep_versions.h).
+void UpdateFigures(const Sweep& sweep) {
+  const int before = sweep.definition().figures, now = sweep.module().figureDefinitions;
+  if (before == now) return;
+  const std::int64_t n = UpdateFigureDefinitions(sweep);
+  std::cout << "sweep " << sweep.dir().string() << ": recorded with " << sweep.module().name
+            << "'s definitions of the key figures of version " << before << ", now of version " << now;
+  if (n > 0) std::cout << ": the key figures of " << Plural(n, "case") << " computed again from their kept directories";
+  std::cout << "\n";
 }
 
 SlurmRequest SlurmRequestOf(const SweepOptions& o) {
@@ -181,10 +199,12 @@ int SweepDirCommand(const SweepOptions& o) {
     else if (!slurm.known && !slurm.job.empty())
       std::cout << " (Slurm job " << slurm.job << ": unknown, squeue does not answer)";
     std::cout << "\n";
+    if (const std::string note = FigureDefinitionsNote(sweep); !note.empty()) std::cout << note << "\n";
     HintUnrun(sweep, t);
     return 0;
   }
   if (o.collect) {
+    if (const std::string note = FigureDefinitionsNote(sweep); !note.empty()) std::cerr << "quenzary sweep: " << note << "\n";
     ReviewSlurmJobs(sweep);
     const Tally t = Collect(sweep, true);
     std::cout << TableLine(sweep, t) << "\n";
@@ -194,6 +214,7 @@ int SweepDirCommand(const SweepOptions& o) {
   if (o.slurm) {
     SweepLock lock = SweepLock::Take(sweep.dir(), SweepLock::kAlone);
     ForgetCases(sweep, o.rerun, 1, sweep.cases());
+    UpdateFigures(sweep);
     return SubmitToSlurm(sweep, SlurmRequestOf(o), lock);
   }
   if (!o.runCases.empty()) {
@@ -330,6 +351,7 @@ int CommandSweep(const SweepOptions& o) {
     const Sweep sweep = Sweep::Open(o.out);
     if (o.slurm) {
       ForgetCases(sweep, o.rerun, 1, sweep.cases());
+      UpdateFigures(sweep);
       return SubmitToSlurm(sweep, SlurmRequestOf(o), lock);
     }
     if (!fresh) RefuseWhileQueued(sweep, o.ignoreSlurmJobs);

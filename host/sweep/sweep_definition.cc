@@ -32,6 +32,7 @@ std::vector<std::pair<std::string, std::string>> Lines(const Definition& d) {
   for (const auto& [name, values] : d.settings) lines.push_back({"setting", name + "\t" + values});
   lines.push_back({"keep", KeepName(d.keep)});
   lines.push_back({"total", std::to_string(d.cases)});
+  if (d.figures != 1) lines.push_back({"figures", std::to_string(d.figures)});
   return lines;
 }
 
@@ -134,6 +135,7 @@ Definition Definition::Parse(std::string_view text) {
     else if (key == "keep") {
       if (!ParseKeep(field(1), d.keep)) throw bad("keep '" + field(1) + "'");
     } else if (key == "total") d.cases = number(1);
+    else if (key == "figures") d.figures = static_cast<int>(number(1));
     else if (!key.empty()) throw bad("an unknown line '" + key + "'");
   }
   if (first || d.module.empty()) throw bad("no module");
@@ -160,6 +162,7 @@ std::string Definition::Differences(const Definition& given) const {
   for (const std::string& key : mine) {
     if (key == "total" && !differences.empty()) continue;  // follows from the others
     if (key == "index") continue;                             // follows from the cases file
+    if (key == "figures") continue;                           // the definitions of the figures, not of the cases
     const auto& a = mineByKey[key];
     const auto& b = theirsByKey[key];
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {

@@ -38,6 +38,11 @@ struct Definition {
   std::vector<std::pair<std::string, std::string>> settings;  // setting name, values
   Keep keep = Keep::kFailed;
   std::int64_t cases = 0;  // how many there are (follows from the rest)
+  // The version of the module's key-figure definitions its records hold
+  // ("figures" line, written when not 1; a definition without one is 1).
+  // Not part of what makes two sweeps the same: a sweep recorded with
+  // other definitions is brought up to date or refused (sweep_versions.h).
+  int figures = 1;
 
   // Tab-separated lines "key<TAB>fields", the first naming the format.
   std::string Text() const;

@@ -139,10 +139,36 @@ void WriteLine(std::ostream& s, const Sweep& sweep, const Table& t, std::size_t 
   s << "plot $D using 1:2 with linespoints lw 2 pt 7 notitle\n";
 }
 
-// The figure over two axes: coloured cells with contour lines.
+// The column of key figure `name` in the table; none: the number of figures.
+std::size_t FigureColumn(const Table& t, const std::string& name) {
+  for (std::size_t f = 0; f < t.figures.size(); ++f)
+    if (t.figures[f].substr(0, t.figures[f].find(" [")) == name) return f;
+  return t.figures.size();
+}
+
+// The figure over two axes: coloured cells with contour lines; the cases
+// the module marks (an unstable loop, whose margins are not numbers) are
+// hatched over, so that a blank or a large margin is not read as safe.
 void WriteMap(std::ostream& s, const Sweep& sweep, const Table& t, std::size_t f) {
   const Axis &a = t.axes[0], &b = t.axes[1];
   const std::int64_t n2 = b.values->size();
+  std::string marks;
+  int m = 0;
+  for (const CaseMark& mark : sweep.module().marks) {
+    const std::size_t c = FigureColumn(t, mark.figure);
+    if (c == t.figures.size()) continue;
+    std::string cells;
+    for (std::int64_t i = 0; i < a.values->size(); ++i)
+      for (std::int64_t j = 0; j < n2; ++j)
+        if (t.grid[i * n2 + j][c] >= mark.atLeast)
+          cells += PlotNumber(a.values->at(i)) + "\t" + PlotNumber(b.values->at(j)) + "\t" +
+                   PlotNumber(HalfWidth(*a.values, i)) + "\t" + PlotNumber(HalfWidth(*b.values, j)) + "\n";
+    if (cells.empty()) continue;
+    const std::string name = "$MARK" + std::to_string(m++);
+    s << name << " << EOD\n" << cells << "EOD\n";
+    marks += ", \\\n     " + name + " using 1:2:3:4 with boxxyerror fillstyle pattern 4 transparent border lc rgb \"black\" " +
+             "title " + GnuplotQuote(mark.label + " (" + mark.figure + " ≥ " + PlotNumber(mark.atLeast) + ")");
+  }
   s << "$CELLS << EOD\n";
   for (std::int64_t i = 0; i < a.values->size(); ++i)
     for (std::int64_t j = 0; j < n2; ++j) {
@@ -169,11 +195,13 @@ void WriteMap(std::ostream& s, const Sweep& sweep, const Table& t, std::size_t f
     << "set title " << GnuplotQuote(Title(sweep) + ": " + t.figures[f] + " over " + a.label + " and " + b.label) << "\n"
     << "set xlabel " << GnuplotQuote(a.label) << "\nset ylabel " << GnuplotQuote(b.label) << "\n"
     << "set cblabel " << GnuplotQuote(t.figures[f]) << " offset 1.5,0\n"
-    << "set palette rgbformulae 33,13,10\nset grid front\nset key off\n"
+    << "set palette rgbformulae 33,13,10\nset grid front\n"
+    << (marks.empty() ? "set key off\n" : "set key below\n")
     << "set autoscale fix\nset offsets 0,0,0,0\n"
-    << "plot $CELLS using 1:2:3:4:5 with boxxyerror fillstyle solid noborder lc palette, \\\n"
-    << "     $CONTOURS using 1:2 with lines lc rgb \"black\" lw 1, \\\n"
-    << "     $CONTOURS using 1:2:(sprintf(\"%.3g\", $3)) every 15 with labels font \",9\" textcolor rgb \"black\"\n";
+    << "plot $CELLS using 1:2:3:4:5 with boxxyerror fillstyle solid noborder lc palette notitle, \\\n"
+    << "     $CONTOURS using 1:2 with lines lc rgb \"black\" lw 1 notitle, \\\n"
+    << "     $CONTOURS using 1:2:(sprintf(\"%.3g\", $3)) every 15 with labels font \",9\" textcolor rgb \"black\" notitle"
+    << marks << "\n";
 }
 
 // The figure against the first axis, one curve per value of the second.

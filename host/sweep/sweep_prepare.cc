@@ -189,6 +189,7 @@ Definition Define(const SweepRequest& request, Inputs* inputs) {
   const ModeDescriptor& mode = ModeOf(*module, request.mode);
   Definition d;
   d.module = module->name;
+  d.figures = module->figureDefinitions;
   d.mode = mode.mode;
 
   // The base sheets, whole, and what the module's checks say of them.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,7 @@ std::string RecordText(const CaseResult& r) {
   }
   Line(text, "figures", names);
   for (const auto& row : r.rows) Line(text, "row", row);
+  if (r.figureDefinitions != 1) Line(text, "definitions", {std::to_string(r.figureDefinitions)});
   Line(text, "end", {Hex(Fingerprint(text))});
   return text;
 }
@@ -127,6 +129,8 @@ bool WriteRecord(const fs::path& path, const CaseResult& result) {
   throw fail("name");
 }
 
+void ReplaceRecord(const fs::path& path, const CaseResult& result) { WriteSweepFile(path, RecordText(result)); }
+
 bool ReadRecord(const fs::path& path, std::int64_t k, CaseResult& result) {
   return ReadRecordState(path, k, result) == RecordState::kValid;
 }
@@ -169,6 +173,8 @@ bool ParseRecord(const std::string& text, std::int64_t k, CaseResult& result) {
     } else if (key == "row") {
       result.rows.emplace_back();
       for (std::size_t i = 1; i < f.size(); ++i) result.rows.back().emplace_back(f[i]);
+    } else if (key == "definitions" && f.size() >= 2) {
+      result.figureDefinitions = std::atoi(std::string(f[1]).c_str());
     }
   }
   return result.k == k;

@@ -36,6 +36,9 @@ struct CaseResult {
   std::vector<std::pair<std::string, std::string>> figures;  // name, unit (an ok case)
   // Per row of settings, the figures' values as sweep.csv holds them.
   std::vector<std::vector<std::string>> rows;
+  // The version of the module's figure definitions they follow
+  // ("definitions" line, written when not 1; a record without one is 1).
+  int figureDefinitions = 1;
 };
 
 // The text of the record.
@@ -43,6 +46,9 @@ std::string RecordText(const CaseResult& result);
 // Records `result` at `path`; false when a record is there already (it
 // stays as it was). Throws SweepError when it cannot be written.
 bool WriteRecord(const fs::path& path, const CaseResult& result);
+// Puts `result` in the place of the record at `path` in one step (figures
+// recomputed under new definitions). Throws SweepError when it cannot.
+void ReplaceRecord(const fs::path& path, const CaseResult& result);
 // What is at a record's path: nothing, a valid record, or one provably torn
 // (read whole, and incomplete or of another case).
 enum class RecordState { kNone, kValid, kTorn };

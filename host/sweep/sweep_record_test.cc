@@ -46,6 +46,28 @@ TEST(Record, WrittenOnceReadBackWhole) {
     EXPECT_EQ(entry.path().extension(), ".tsv") << "no temporary file left: " << entry.path();
 }
 
+// A record names the version of the figures' definitions it follows; one
+// of version 1 is written as before versions were recorded, and one
+// without the line reads as version 1.
+TEST(Record, TheVersionOfTheFigureDefinitions) {
+  const fs::path dir = FreshDir("record-version");
+  CaseResult r = Example();
+  EXPECT_EQ(RecordText(r).find("definitions"), std::string::npos);
+  CaseResult back;
+  ASSERT_TRUE(ParseRecord(RecordText(r), 17, back));
+  EXPECT_EQ(back.figureDefinitions, 1);
+  r.figureDefinitions = 2;
+  ASSERT_TRUE(WriteRecord(dir / "00017.tsv", r));
+  ASSERT_TRUE(ReadRecord(dir / "00017.tsv", 17, back));
+  EXPECT_EQ(back.figureDefinitions, 2);
+  EXPECT_EQ(RecordText(back), RecordText(r));
+  // Replaced in one step when its figures are computed again.
+  r.rows[0][0] = "0.75";
+  ReplaceRecord(dir / "00017.tsv", r);
+  ASSERT_TRUE(ReadRecord(dir / "00017.tsv", 17, back));
+  EXPECT_EQ(back.rows[0][0], "0.75");
+}
+
 TEST(Record, AnIncompleteOrAlteredRecordIsNoneAndMakesWayForTheCase) {
   const fs::path dir = FreshDir("record-broken");
   const std::string whole = RecordText(Example());

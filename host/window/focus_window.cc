@@ -194,15 +194,25 @@ double ElAtDof(const FocusBoundaries& b, double dof) {
   return best >= 0 ? best : kNan;
 }
 
-std::vector<std::pair<double, double>> ElDofCurve(const FocusBoundaries& b, int points) {
-  std::vector<std::pair<double, double>> curve;
+bool ReachesSweepEnd(const FocusBoundaries& b, const FocusRange& r) {
+  return !b.z.empty() && !std::isnan(r.from) && (r.from <= b.z.front() || r.to >= b.z.back());
+}
+
+std::vector<ElDofPoint> ElDofPoints(const FocusBoundaries& b, int points) {
+  std::vector<ElDofPoint> curve;
   const double top = MaxEl(b);
   if (std::isnan(top) || top < 0 || points < 2) return curve;
   for (int j = 0; j < points; ++j) {
     const double el = j == points - 1 ? 0 : top * (1 - static_cast<double>(j) / (points - 1));
     const FocusRange r = LongestRange(b, el);
-    if (!std::isnan(r.from)) curve.push_back({r.dof(), el});
+    if (!std::isnan(r.from)) curve.push_back({r.dof(), el, ReachesSweepEnd(b, r)});
   }
+  return curve;
+}
+
+std::vector<std::pair<double, double>> ElDofCurve(const FocusBoundaries& b, int points) {
+  std::vector<std::pair<double, double>> curve;
+  for (const ElDofPoint& p : ElDofPoints(b, points)) curve.push_back({p.dof, p.el});
   return curve;
 }
 

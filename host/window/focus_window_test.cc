@@ -159,5 +159,24 @@ TEST(FocusWindow, AWindowThatNarrowsToNothing) {
   EXPECT_TRUE(ElDofCurve(none, 11).empty());
 }
 
+TEST(FocusWindow, ARangeAtAnEndOfTheSweepIsFlagged) {
+  // Closed inside the sweep: no range reaches an end. Open at the last
+  // focus value: the longest ranges of low EL end there, those of high EL
+  // (short, about the best focus) do not.
+  const FocusBoundaries closed{{-2, -1, 0, 1, 2}, {kNan, 1, 0.9, 1, kNan}, {kNan, 1, 1.1, 1, kNan}};
+  EXPECT_FALSE(ReachesSweepEnd(closed, LongestRange(closed, 0)));
+  for (const ElDofPoint& p : ElDofPoints(closed, 11)) EXPECT_FALSE(p.atSweepEnd) << p.dof;
+  const FocusBoundaries open{{-1, 0, 1}, {1, 0.9, 0.95}, {1, 1.1, 1.05}};
+  const FocusRange wide = LongestRange(open, 0);
+  EXPECT_TRUE(ReachesSweepEnd(open, wide));
+  EXPECT_DOUBLE_EQ(wide.to, 1);
+  EXPECT_FALSE(ReachesSweepEnd(open, LongestRange(open, MaxEl(open))));
+  const std::vector<ElDofPoint> points = ElDofPoints(open, 11);
+  ASSERT_GE(points.size(), 2u);
+  EXPECT_FALSE(points.front().atSweepEnd);
+  EXPECT_TRUE(points.back().atSweepEnd);
+  EXPECT_FALSE(ReachesSweepEnd(open, FocusRange{kNan, kNan, kNan, kNan}));
+}
+
 }  // namespace
 }  // namespace quenzary::window

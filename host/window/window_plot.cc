@@ -100,19 +100,34 @@ void WriteBossung(std::ostream& s, const WindowResult& r, const WindowGroup& g, 
     << plot << "\n";
 }
 
+// The curves; where a point's range reaches an end of the focus sweep the
+// window may go on beyond it: those points are marked, their DOF a lower
+// bound.
 void WriteElDof(std::ostream& s, const WindowResult& r) {
   std::string plot;
+  bool anyAtEnd = false;
   for (std::size_t i = 0; i < r.groups.size(); ++i) {
     const WindowGroup& g = r.groups[i];
     const std::string name = "$E" + std::to_string(i);
+    const std::vector<ElDofPoint> points = ElDofPoints(g.boundaries, 101);
     s << name << " << EOD\n";
-    for (const auto& [dof, el] : ElDofCurve(g.boundaries, 101)) s << PlotNumber(dof) << "\t" << PlotNumber(100 * el) << "\n";
+    for (const ElDofPoint& p : points)
+      s << PlotNumber(p.dof) << "\t" << PlotNumber(100 * p.el) << "\t" << (p.atSweepEnd ? PlotNumber(100 * p.el) : "NaN")
+        << "\n";
     s << "EOD\n";
     const std::string title = Title(r, g);
-    plot += (plot.empty() ? "plot " : ", ") + name + " using 1:2 with lines lw 2 title " +
-            GnuplotQuote(title.empty() ? "EL–DOF" : title);
+    plot += (plot.empty() ? "plot " : ", ") + name + " using 1:2 with lines lw 2 lt " + std::to_string(i % 8 + 1) +
+            " title " + GnuplotQuote(title.empty() ? "EL–DOF" : title);
+    bool atEnd = false;
+    for (const ElDofPoint& p : points) atEnd = atEnd || p.atSweepEnd;
+    if (atEnd)
+      plot += ", " + name + " using 1:3 with points pt 6 ps 1 lt " + std::to_string(i % 8 + 1) + " title " +
+              GnuplotQuote(anyAtEnd ? "" : "range at an end of the focus sweep (DOF a lower bound)");
+    anyAtEnd = anyAtEnd || atEnd;
   }
-  s << "set title \"Exposure latitude against depth of focus\"\nset xlabel \"DOF (L)\"\n"
+  const std::string unit = r.focusUnit == "-" ? "" : " (" + r.focusUnit + ")";
+  s << "set title \"Exposure latitude against depth of focus\"\nset xlabel " << GnuplotQuote("DOF" + unit) << "\n"
+    << "set datafile missing \"NaN\"\n"
     << "set ylabel \"EL (%)\"\nset key top right\nset grid\nset yrange [0:*]\nset xrange [0:*]\n"
     << plot << "\n";
 }

@@ -37,7 +37,20 @@ std::string Csv(const std::string& text) {
   return quoted + "\"";
 }
 
+// The unit of a column header "z [L]"; "-" without one.
+std::string UnitOf(const std::string& header) {
+  const std::size_t open = header.rfind(" [");
+  if (open == std::string::npos || header.empty() || header.back() != ']') return "-";
+  return header.substr(open + 2, header.size() - open - 3);
+}
+
 }  // namespace
+
+bool HasTwoValues(const sweep::ValueList& values) {
+  for (std::int64_t k = 1; k < values.size(); ++k)
+    if (values.at(k) != values.at(0)) return true;
+  return false;
+}
 
 WindowResult ComputeWindow(const sweep::Sweep& sweep, const WindowSettings& settings) {
   const ModuleDescriptor& m = sweep.module();
@@ -50,11 +63,12 @@ WindowResult ComputeWindow(const sweep::Sweep& sweep, const WindowSettings& sett
     if (sweep.sets()[i].parameter.key == settings.focus) focus = i;
   if (focus == sweep.sets().size())
     throw SweepError(sweep.dir().string() + ": the sweep does not vary the focus parameter " + settings.focus);
-  if (sweep.sets()[focus].values.size() < 2)
+  if (!HasTwoValues(sweep.sets()[focus].values))
     throw SweepError(sweep.dir().string() + ": the focus parameter " + settings.focus +
-                     " has fewer than 2 values");
+                     " has fewer than 2 distinct values");
   WindowResult result;
   result.focusHeader = sweep.sets()[focus].parameter.header;
+  result.focusUnit = UnitOf(result.focusHeader);
   for (std::size_t i = 0; i < sweep.sets().size(); ++i)
     if (i != focus) result.labelHeaders.push_back(sweep.sets()[i].parameter.header);
 
@@ -101,13 +115,24 @@ WindowResult ComputeWindow(const sweep::Sweep& sweep, const WindowSettings& sett
   return result;
 }
 
-std::vector<KeyFigure> WindowFigures(const WindowGroup& g, const WindowSettings&) {
+std::vector<KeyFigure> WindowFigures(const WindowResult& r, const WindowGroup& g, const WindowSettings&) {
   const bool any = !std::isnan(g.longest.from);
   return {{"max_el", "%", g.maxEl},
-          {"dof_at_el", "L", any ? g.longest.dof() : kNan},
+          {"dof_at_el", r.focusUnit, any ? g.longest.dof() : kNan},
           {"el_at_dof", "%", g.elAtDof},
-          {"best_focus", "L", any ? g.longest.centre() : kNan},
-          {"best_dose", "-", any ? g.longest.dose() : kNan}};
+          {"best_focus", r.focusUnit, any ? g.longest.centre() : kNan},
+          {"best_dose", "-", any ? g.longest.dose() : kNan},
+          {"dof_at_sweep_end", "-", any ? (ReachesSweepEnd(g.boundaries, g.longest) ? 1.0 : 0.0) : kNan}};
+}
+
+std::string SweepEndWarning(const WindowResult& r, const WindowGroup& g) {
+  if (!ReachesSweepEnd(g.boundaries, g.longest)) return "";
+  const bool first = g.longest.from <= g.boundaries.z.front(), last = g.longest.to >= g.boundaries.z.back();
+  const std::string ends = first && last ? "both ends" : first ? "the first value" : "the last value";
+  return "the range of dof_at_el (" + Field(g.longest.from) + " to " + Field(g.longest.to) + ") reaches " + ends +
+         " of the focus sweep (" + r.focusHeader + " " + Field(g.boundaries.z.front()) + " to " +
+         Field(g.boundaries.z.back()) + "): the window may go on beyond it, so dof_at_el is a lower bound; sweep a "
+         "wider focus range";
 }
 
 void WriteWindowTables(const fs::path& dir, const WindowResult& r, const WindowSettings& settings) {

@@ -13,6 +13,7 @@
 #include "quenzary/module.h"
 #include "quenzary/report.h"
 #include "sweep/sweep.h"
+#include "sweep/sweep_values.h"
 
 namespace quenzary::window {
 
@@ -53,16 +54,25 @@ struct WindowGroup {
 struct WindowResult {
   std::vector<std::string> labelHeaders;  // the other parameters' columns
   std::string focusHeader;
+  std::string focusUnit;  // the focus parameter's unit: that of dof_at_el and best_focus ("-": a pure number)
   std::vector<WindowGroup> groups;
 };
 
+// Whether `values` holds 2 distinct values: a window needs a focus range.
+bool HasTwoValues(const sweep::ValueList& values);
 // Reads the sweep's kept cases and computes every window. Throws
-// sweep::SweepError when the sweep is not a grid over the focus parameter or
-// its cases kept no result sheets.
+// sweep::SweepError when the sweep is not a grid over the focus parameter,
+// has fewer than 2 distinct focus values or its cases kept no result
+// sheets.
 WindowResult ComputeWindow(const sweep::Sweep& sweep, const WindowSettings& settings);
 // The window's figures of a group as key figures (max_el, dof_at_el,
-// el_at_dof, best_focus, best_dose).
-std::vector<KeyFigure> WindowFigures(const WindowGroup& group, const WindowSettings& settings);
+// el_at_dof, best_focus, best_dose, dof_at_sweep_end), lengths in the
+// focus parameter's unit.
+std::vector<KeyFigure> WindowFigures(const WindowResult& result, const WindowGroup& group,
+                                     const WindowSettings& settings);
+// The line that says the range of dof_at_el reaches an end of the focus
+// sweep (so the depth of focus may be longer); empty when it does not.
+std::string SweepEndWarning(const WindowResult& result, const WindowGroup& group);
 // Writes DIR/window.csv and DIR/el_dof.csv.
 void WriteWindowTables(const fs::path& dir, const WindowResult& result, const WindowSettings& settings);
 // The plots: per group the window in the focus–dose plane and the Bossung

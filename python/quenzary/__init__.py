@@ -605,8 +605,10 @@ def sweep(module: Optional[str] = None, set: Optional[Mapping[str, Any]] = None,
 
 class Window:
     """The process window of a focus sweep, as `quenzary window` writes it:
-    `figures` (max_el, dof_at_el, el_at_dof, best_focus, best_dose, each a
-    Figure, to the six significant digits the command prints) of the first
+    `figures` (max_el, dof_at_el, el_at_dof, best_focus, best_dose,
+    dof_at_sweep_end: 1 when the range of dof_at_el reaches an end of the
+    focus sweep; each a Figure, to the six significant digits the command
+    prints, lengths in the focus parameter's unit) of the first
     window, `groups` (one (title, figures) per value of
     the further --set parameters), `table` (window.csv: per focus value the
     dose interval, the dose to size, the CD at the best dose and the NILS),

@@ -247,7 +247,7 @@ def test_window_is_the_commands(tmp_path):
     for name in ("window.csv", "el_dof.csv"):
         assert (tmp_path / "py" / name).read_bytes() == (tmp_path / "cli" / name).read_bytes()
     printed = {f.split()[0]: f.split()[1] for f in line.stdout.splitlines() if f.startswith("  ")}
-    assert set(w.figures) == {"max_el", "dof_at_el", "el_at_dof", "best_focus", "best_dose"}
+    assert set(w.figures) == {"max_el", "dof_at_el", "el_at_dof", "best_focus", "best_dose", "dof_at_sweep_end"}
     assert all("%g" % w.figures[n] == printed[n] for n in w.figures)
     assert w.figures["dof_at_el"].unit == "L" and len(w.table) == 9
     with pytest.raises(quenzary.SweepFailed):

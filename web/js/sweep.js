@@ -76,6 +76,23 @@ export function gridOf(columns, x, y, figure, fixed = {}) {
 
 const label = (c) => (c ? `${c.name}${c.unit && c.unit !== '-' ? ` [${c.unit}]` : ''}` : '');
 
+// Cases a map marks, by a key figure of theirs, as the modules' descriptors
+// mark them for the drawn maps (a stage's loop with its largest pole at 1
+// or more is unstable: its margins are not numbers, and a blank or a large
+// margin there must not read as safe). The page has the table alone.
+const MARKS = [{ figure: 'largest_pole', atLeast: 1, label: 'unstable' }];
+
+// The cells of the map of x and y that `mark` covers: {x: [...], y: [...]}.
+export function markedCells(columns, x, y, mark, fixed = {}) {
+  const cells = { x: [], y: [] };
+  if (!columns.some((c) => c.name === mark.figure)) return cells;
+  const g = gridOf(columns, x, y, mark.figure, fixed);
+  g.z.forEach((row, j) => row.forEach((v, i) => {
+    if (v !== null && v >= mark.atLeast) cells.x.push(g.xs[i]), cells.y.push(g.ys[j]);
+  }));
+  return cells;
+}
+
 // The map of a sweep's table: pickers for the axes and the figure, and the plot.
 export class SweepMap {
   constructor(columns, axes, figures, onOpen) {
@@ -153,6 +170,15 @@ export class SweepMap {
         contours: { coloring: 'heatmap', showlabels: true, labelfont: { color: 'white' } },
         colorbar: { title: { text: fig.unit && fig.unit !== '-' ? fig.unit : '' } },
         hovertemplate: `${this.x} = %{x}<br>${this.y} = %{y}<br>${this.figure} = %{z}<extra></extra>` }];
+      for (const mark of MARKS) {
+        const cells = markedCells(this.columns, this.x, this.y, mark, this.fixed);
+        if (cells.x.length) {
+          data.push({ type: 'scatter', mode: 'markers', x: cells.x, y: cells.y, name: `${mark.label} (${mark.figure} ≥ ${mark.atLeast})`,
+            marker: { symbol: 'x-thin-open', size: 12, color: 'black', line: { width: 2 } }, hoverinfo: 'name' });
+          layout.showlegend = true;
+          layout.legend = { orientation: 'h', y: -0.2 };
+        }
+      }
     } else if (this.y) {
       // Scattered cases (random draws): each a point coloured by the figure.
       const X = col(this.x).values;

@@ -44,5 +44,16 @@ double ElAtDof(const FocusBoundaries& b, double dof);
 // The EL–DOF curve from max EL down to EL 0, as (DOF, EL) pairs in
 // increasing DOF: the exact DOF at `points` evenly spaced values of EL.
 std::vector<std::pair<double, double>> ElDofCurve(const FocusBoundaries& b, int points);
+// Whether range `r` reaches the first or the last focus value of `b`: the
+// window may go on beyond the sweep, and the range's length is a lower
+// bound of the depth of focus there.
+bool ReachesSweepEnd(const FocusBoundaries& b, const FocusRange& r);
+// The same curve, each point with whether its range reaches an end of the
+// sweep (ReachesSweepEnd).
+struct ElDofPoint {
+  double dof, el;
+  bool atSweepEnd;
+};
+std::vector<ElDofPoint> ElDofPoints(const FocusBoundaries& b, int points);
 
 }  // namespace quenzary::window

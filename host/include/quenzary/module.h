@@ -101,6 +101,15 @@ struct PlotSpec {
   std::function<void(std::ostream& script)> write;
 };
 
+// Cases that a sweep's maps mark, by one of their key figures: a stage
+// whose largest closed-loop pole is 1 or more is unstable, and its margins
+// are not numbers; the map says so rather than leave the cells blank.
+struct CaseMark {
+  std::string figure;  // the key figure that decides: "largest_pole"
+  double atLeast;      // marked where it is this or more
+  std::string label;   // what the marked cases are: "unstable"
+};
+
 struct ModuleDescriptor {
   std::string name;   // library name: lib<name>.so
   std::string entry;  // its exported entry
@@ -119,6 +128,12 @@ struct ModuleDescriptor {
   std::function<std::vector<KeyFigure>(const fs::path& outDir, int mode, const FigureSettings& settings)> figures = {};
   std::function<std::vector<PlotSpec>(const fs::path& outDir, int mode)> plots;
   ImageAccess image = {};
+  std::vector<CaseMark> marks = {};
+  // The version of the key figures' definitions: raised whenever what a
+  // figure means changes, so that a sweep recorded with one version is not
+  // continued with another into one table. 1: as before versions were
+  // recorded.
+  int figureDefinitions = 1;
 };
 
 // Adds a module to the host; call from a static Registration object.
