@@ -731,6 +731,27 @@ TEST_F(ServeTest, SweepIdsNameOneDirectoryEach) {
   EXPECT_EQ(resume->status, 409) << resume->body;
 }
 
+// A stop that comes before the server listens (a SIGTERM at once after
+// the address is printed) is kept: Serve() returns instead of listening on.
+TEST(ServeStop, AStopBeforeServingIsKept) {
+  ServerOptions o;
+  o.work = FreshDir("serve-stop-early");
+  o.token = kToken;
+  o.program = QUENZARY_PROGRAM;
+  Server server(o);
+  ASSERT_TRUE(server.Bind());
+  server.Stop();
+  std::atomic<bool> returned{false};
+  std::thread serving([&] {
+    server.Serve();
+    returned = true;
+  });
+  for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(returned) << "the stop was lost and the server listens on";
+  if (!returned) server.Stop();
+  serving.join();
+}
+
 // The runs newest first, also when a second holds ten or more of them
 // (…-10 after …-9, not before …-2).
 TEST(ServeHistory, RunsNewestFirstByTimeThenNumber) {
@@ -787,15 +808,18 @@ TEST(ServeWaits, WaitingRequestsLeaveTheServerFreeAndAStopEndsThem) {
       waited[i] = r ? json::parse(r->body, nullptr, false) : json();
       ++answered;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The two waits beyond kMaxWaits answer at once, once the others wait:
+  // then all ten have reached the server (a stop before that would find
+  // some of them not yet connected).
+  for (int i = 0; i < 1200 && answered < 10 - kMaxWaits; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(answered, 10 - kMaxWaits) << "the waits beyond the limit were not answered at once";
   const auto modules = c.Get("/api/modules");
   ASSERT_TRUE(modules);
   EXPECT_EQ(modules->status, 200);
-  const int answeredThen = answered;
   const json run = GetJson(c, "/api/runs/" + id);
-  // The two waits beyond kMaxWaits answer at once; the others wait on.
-  EXPECT_LE(answeredThen, 10 - kMaxWaits) << "a request for the modules waited for the run's waiters";
-  EXPECT_EQ(run["status"], "running") << "the run ended before the test could see it wait: make it longer";
+  EXPECT_EQ(answered, 10 - kMaxWaits);
+  EXPECT_EQ(run["status"], "running") << "a request for the modules waited for the run's waiters (or the run is too short)";
 
   const pid_t self = ::getpid();
   ASSERT_FALSE(ChildrenOf(self).empty()) << "the run's process";

@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "csv.h"
@@ -81,6 +84,11 @@ struct Server::State {
   std::unique_ptr<Sweeps> sweeps;
   std::mutex checkMutex;  // checks read sheets through the modules' tables, one at a time
   int port = 0;
+  // A stop may come (from a signal's thread) before Serve() listens: it is
+  // kept, and Serve() then returns at once.
+  std::mutex serveMutex;
+  bool stopping = false;
+  std::atomic<int> serving{0};  // 0 before Serve(), 1 while it listens, 2 after
 
   void IndexWebFiles();
   void Routes();
@@ -296,12 +304,28 @@ bool Server::Bind() {
   return true;
 }
 
-void Server::Serve() { state_->http.listen_after_bind(); }
+void Server::Serve() {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.serveMutex);
+    if (s.stopping) return;
+    s.serving = 1;
+  }
+  s.http.listen_after_bind();
+  s.serving = 2;
+}
 // The listening socket closes; waiting requests answer at once; the runs
 // and sweeps get SIGTERM, and SIGKILL after a short grace: then the pool's
 // threads are free and Serve() returns.
 void Server::Stop() {
   State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lock(s.serveMutex);
+    s.stopping = true;
+  }
+  // Serve() may have passed its check without yet running the listening
+  // loop, and the library's stop is lost on a loop that does not run yet.
+  while (s.serving == 1 && !s.http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s.http.stop();
   s.runs->Stop();
   s.sweeps->StopAll();
