@@ -115,11 +115,35 @@ std::string Title(const Sweep& sweep) {
 }
 
 // Half the distance to the neighbours: the cell of a grid point.
-double HalfWidth(const ValueList& v, std::int64_t k) {
-  if (v.size() < 2) return 0.5;
-  const double lo = k > 0 ? v.at(k) - v.at(k - 1) : v.at(k + 1) - v.at(k);
-  const double hi = k + 1 < v.size() ? v.at(k + 1) - v.at(k) : lo;
-  return std::fabs(lo + hi) / 4;
+}  // namespace
+
+// The edges of the map's cell around value k: half way to each neighbour,
+// in the axis's own measure (the geometric mean on a logarithmic axis), the
+// end cells as wide as their neighbours; a single value spans ±0.5 (a
+// factor of √10 on a logarithmic axis). So the cells tile the plane.
+std::pair<double, double> CellEdges(const ValueList& v, std::int64_t k) {
+  const bool log = v.logarithmic();
+  auto measure = [log](double x) { return log ? std::log(x) : x; };
+  auto value = [log](double x) { return log ? std::exp(x) : x; };
+  if (v.size() < 2) {
+    const double c = measure(v.at(k)), h = log ? std::log(10.0) / 2 : 0.5;
+    return {value(c - h), value(c + h)};
+  }
+  const double c = measure(v.at(k));
+  const double lo = k > 0 ? (measure(v.at(k - 1)) + c) / 2 : c - (measure(v.at(k + 1)) - c) / 2;
+  const double hi = k + 1 < v.size() ? (c + measure(v.at(k + 1))) / 2 : c + (c - measure(v.at(k - 1))) / 2;
+  return {value(std::min(lo, hi)), value(std::max(lo, hi))};
+}
+
+namespace {
+
+// A cell's centre and its edges in both axes, as boxxyerror's six columns
+// (x y xlow xhigh ylow yhigh) read them.
+std::string CellColumns(const ValueList& a, std::int64_t i, const ValueList& b, std::int64_t j) {
+  const auto [x0, x1] = CellEdges(a, i);
+  const auto [y0, y1] = CellEdges(b, j);
+  return PlotNumber(a.at(i)) + "\t" + PlotNumber(b.at(j)) + "\t" + PlotNumber(x0) + "\t" + PlotNumber(x1) + "\t" +
+         PlotNumber(y0) + "\t" + PlotNumber(y1);
 }
 
 void AxisScale(std::ostream& s, const Axis& a, const char* axis) {
@@ -161,12 +185,11 @@ void WriteMap(std::ostream& s, const Sweep& sweep, const Table& t, std::size_t f
     for (std::int64_t i = 0; i < a.values->size(); ++i)
       for (std::int64_t j = 0; j < n2; ++j)
         if (t.grid[i * n2 + j][c] >= mark.atLeast)
-          cells += PlotNumber(a.values->at(i)) + "\t" + PlotNumber(b.values->at(j)) + "\t" +
-                   PlotNumber(HalfWidth(*a.values, i)) + "\t" + PlotNumber(HalfWidth(*b.values, j)) + "\n";
+          cells += CellColumns(*a.values, i, *b.values, j) + "\n";
     if (cells.empty()) continue;
     const std::string name = "$MARK" + std::to_string(m++);
     s << name << " << EOD\n" << cells << "EOD\n";
-    marks += ", \\\n     " + name + " using 1:2:3:4 with boxxyerror fillstyle pattern 4 transparent border lc rgb \"black\" " +
+    marks += ", \\\n     " + name + " using 1:2:3:4:5:6 with boxxyerror fillstyle pattern 4 transparent border lc rgb \"black\" " +
              "title " + GnuplotQuote(mark.label + " (" + mark.figure + " ≥ " + PlotNumber(mark.atLeast) + ")");
   }
   s << "$CELLS << EOD\n";
@@ -174,9 +197,7 @@ void WriteMap(std::ostream& s, const Sweep& sweep, const Table& t, std::size_t f
     for (std::int64_t j = 0; j < n2; ++j) {
       const double v = t.grid[i * n2 + j][f];
       if (!std::isfinite(v)) continue;
-      s << PlotNumber(a.values->at(i)) << "\t" << PlotNumber(b.values->at(j)) << "\t"
-        << PlotNumber(HalfWidth(*a.values, i)) << "\t" << PlotNumber(HalfWidth(*b.values, j)) << "\t"
-        << PlotNumber(v) << "\n";
+      s << CellColumns(*a.values, i, *b.values, j) << "\t" << PlotNumber(v) << "\n";
     }
   s << "EOD\n$GRID << EOD\n";
   for (std::int64_t i = 0; i < a.values->size(); ++i) {
@@ -198,7 +219,7 @@ void WriteMap(std::ostream& s, const Sweep& sweep, const Table& t, std::size_t f
     << "set palette rgbformulae 33,13,10\nset grid front\n"
     << (marks.empty() ? "set key off\n" : "set key below\n")
     << "set autoscale fix\nset offsets 0,0,0,0\n"
-    << "plot $CELLS using 1:2:3:4:5 with boxxyerror fillstyle solid noborder lc palette notitle, \\\n"
+    << "plot $CELLS using 1:2:3:4:5:6:7 with boxxyerror fillstyle solid noborder lc palette notitle, \\\n"
     << "     $CONTOURS using 1:2 with lines lc rgb \"black\" lw 1 notitle, \\\n"
     << "     $CONTOURS using 1:2:(sprintf(\"%.3g\", $3)) every 15 with labels font \",9\" textcolor rgb \"black\" notitle"
     << marks << "\n";

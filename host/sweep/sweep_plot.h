@@ -12,13 +12,20 @@
 // Only cases whose status is ok count, and only finite values.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "quenzary/module.h"
 #include "sweep.h"
+#include "sweep_values.h"
 
 namespace quenzary::sweep {
+
+// The edges (low, high) of the map's cell around the k-th value: half way to
+// its neighbours, geometrically on a logarithmic axis, so the cells tile.
+std::pair<double, double> CellEdges(const ValueList& v, std::int64_t k);
 
 // The plots of the table; throws SweepError when DIR has no sweep.csv.
 std::vector<PlotSpec> SweepPlots(const Sweep& sweep);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sweep_error.h"
+#include "sweep_plot.h"
 #include "sweep_random.h"
 
 namespace quenzary::sweep {
@@ -146,6 +147,32 @@ TEST(UniformAt, ReproducibleFromItsCounterAloneAndEvenlySpread) {
   EXPECT_NE(UniformAt(42, 7, 1), UniformAt(43, 7, 1));
   EXPECT_NE(UniformAt(42, 7, 1), UniformAt(42, 7, 2));
   EXPECT_NE(UniformAt(42, 7, 1), UniformAt(42, 8, 1));
+}
+
+// The cells of a sweep map tile its axis: each holds its value, and each
+// ends where the next begins, half way in the axis's own measure (on a
+// logarithmic axis a cell drawn linearly half way overlapped its neighbour
+// and coloured it).
+TEST(MapCells, TileTheAxisInItsOwnMeasure) {
+  const struct {
+    const char* values;
+    std::vector<std::pair<double, double>> edges;
+  } cases[] = {
+      {"0,1,3", {{-0.5, 0.5}, {0.5, 2}, {2, 4}}},
+      {"log(1,100,3)", {{std::sqrt(0.1), std::sqrt(10.0)}, {std::sqrt(10.0), std::sqrt(1000.0)}, {std::sqrt(1000.0), std::sqrt(1e5)}}},
+      {"2", {{1.5, 2.5}}},
+      {"3,2,1", {{2.5, 3.5}, {1.5, 2.5}, {0.5, 1.5}}},
+  };
+  for (const auto& c : cases) {
+    const ValueList v = ValueList::Parse(c.values);
+    ASSERT_EQ(v.size(), static_cast<std::int64_t>(c.edges.size())) << c.values;
+    for (std::int64_t k = 0; k < v.size(); ++k) {
+      const auto [lo, hi] = CellEdges(v, k);
+      EXPECT_NEAR(lo, c.edges[k].first, 1e-12 * std::fabs(c.edges[k].first)) << c.values << " cell " << k;
+      EXPECT_NEAR(hi, c.edges[k].second, 1e-12 * std::fabs(c.edges[k].second)) << c.values << " cell " << k;
+      EXPECT_TRUE(lo < v.at(k) && v.at(k) < hi) << c.values << " cell " << k;
+    }
+  }
 }
 
 }  // namespace
