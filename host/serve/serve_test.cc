@@ -103,6 +103,15 @@ ServeProcess StartServe(const fs::path& dir) {
   return p;
 }
 
+// A server on `work` with the test's token, running this build's program.
+ServerOptions OptionsIn(const fs::path& work) {
+  ServerOptions o;
+  o.work = work;
+  o.token = kToken;
+  o.program = QUENZARY_PROGRAM;
+  return o;
+}
+
 httplib::Client ClientOf(int port) {
   httplib::Client c("127.0.0.1", port);
   c.set_default_headers({{"X-Quenzary-Token", kToken}});
@@ -734,11 +743,7 @@ TEST_F(ServeTest, SweepIdsNameOneDirectoryEach) {
 // A stop that comes before the server listens (a SIGTERM at once after
 // the address is printed) is kept: Serve() returns instead of listening on.
 TEST(ServeStop, AStopBeforeServingIsKept) {
-  ServerOptions o;
-  o.work = FreshDir("serve-stop-early");
-  o.token = kToken;
-  o.program = QUENZARY_PROGRAM;
-  Server server(o);
+  Server server(OptionsIn(FreshDir("serve-stop-early")));
   ASSERT_TRUE(server.Bind());
   server.Stop();
   std::atomic<bool> returned{false};
@@ -765,11 +770,7 @@ TEST(ServeHistory, RunsNewestFirstByTimeThenNumber) {
           << json({{"id", id}, {"module", "platebend"}, {"mode", 1}, {"status", "done"}, {"started", ""}}).dump();
       made.push_back(id);
     }
-  ServerOptions o;
-  o.work = work;
-  o.token = kToken;
-  o.program = QUENZARY_PROGRAM;
-  Server server(o);
+  Server server(OptionsIn(work));
   ASSERT_TRUE(server.Bind());
   std::thread serving([&] { server.Serve(); });
   httplib::Client c = ClientOf(server.port());
@@ -787,11 +788,7 @@ TEST(ServeHistory, RunsNewestFirstByTimeThenNumber) {
 // and a stop wakes them and ends the run's process at once.
 TEST(ServeWaits, WaitingRequestsLeaveTheServerFreeAndAStopEndsThem) {
   const fs::path work = FreshDir("serve-waits");
-  ServerOptions o;
-  o.work = work;
-  o.token = kToken;
-  o.program = QUENZARY_PROGRAM;
-  Server server(o);
+  Server server(OptionsIn(work));
   ASSERT_TRUE(server.Bind());
   std::thread serving([&] { server.Serve(); });
   httplib::Client c = ClientOf(server.port());
