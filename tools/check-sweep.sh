@@ -41,6 +41,19 @@ having() {
   return 0
 }
 members() { having "$1" 2; }  # of process group $1
+# Waits until process $1 has stopped (state T): kill -STOP only asks, and a
+# process still running may leave its directory, or take a signal sent next
+# before the stop.
+stopped() {
+  local stat fields
+  for _ in $(seq 500); do
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    read -r -a fields <<<"${stat##*) }"
+    [ "${fields[0]}" = T ] && return 0
+    sleep 0.002
+  done
+  return 1
+}
 workers() { having "$1" 1; }  # of sweep $1: its children
 records() { find "$1/results" -name "*.tsv" 2>/dev/null | wc -l; }
 # Waits until sweep $1 has recorded at least $2 cases (up to a minute).
@@ -138,9 +151,9 @@ if wait_records crashed 3; then
   for _ in $(seq 100); do
     for w in $(workers "$g"); do
       kill -STOP "$w" 2>/dev/null || continue
-      if [[ "$(readlink "/proc/$w/cwd")" == */crashed/cases/* ]]; then
-        kill -SEGV "$w"
+      if stopped "$w" && [[ "$(readlink "/proc/$w/cwd")" == */crashed/cases/* ]]; then
         crashed=$(basename "$(readlink "/proc/$w/cwd")")
+        kill -SEGV "$w"
       fi
       kill -CONT "$w" 2>/dev/null
       [ -n "$crashed" ] && break 2
