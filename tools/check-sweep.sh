@@ -41,6 +41,7 @@ having() {
   return 0
 }
 members() { having "$1" 2; }  # of process group $1
+workers() { having "$1" 1; }  # of sweep $1: its children
 # Waits until process $1 has stopped (state T): kill -STOP only asks, and a
 # process still running may leave its directory, or take a signal sent next
 # before the stop.
@@ -54,7 +55,6 @@ stopped() {
   done
   return 1
 }
-workers() { having "$1" 1; }  # of sweep $1: its children
 records() { find "$1/results" -name "*.tsv" 2>/dev/null | wc -l; }
 # Waits until sweep $1 has recorded at least $2 cases (up to a minute).
 wait_records() {
